@@ -1,0 +1,23 @@
+# The commands a newcomer uses: `make run` starts gemb on its demo diskettes, `make test`
+# builds with AddressSanitizer and UBSan and runs every test.
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+TESTING := build/test
+
+.PHONY: all run run-kiv test bench clean
+
+all:
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS)
+
+run: all
+	mkdir -p build/demo
+	cd build/demo && ../release/gemb CAT
+
+test:
+	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWERROR=ON >/dev/null
+	cmake --build $(TESTING) -j $(JOBS)
+	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,334 @@
+#include "pc/keyboard.h"
+
+#include "pc/terminal_host.h"
+
+#include <array>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+// Scan codes of the US keyboard for the printable ASCII characters 32..126.
+constexpr std::array<uint8_t, 95> PRINTABLE_SCAN = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,   //  !"#$%&'
+    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,   // ()*+,-./
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,   // 01234567
+    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,   // 89:;<=>?
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,   // @ABCDEFG
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,   // HIJKLMNO
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,   // PQRSTUVW
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,   // XYZ[\]^_
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,   // `abcdefg
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,   // hijklmno
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,   // pqrstuvw
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,         // xyz{|}~
+};
+
+enum Mod { PLAIN, SHIFT, CTRL, ALT };
+
+// A key of the cursor block or a function key, with the BIOS word it gives plain, with
+// Shift, with Ctrl and with Alt (0: the PC keyboard has no such combination, and the
+// plain word is given instead).
+struct NamedKey {
+    uint16_t word[4];
+};
+
+constexpr uint16_t w(uint8_t s) { return key_word(s, 0); }
+
+constexpr NamedKey K_UP{{w(scan::UP), 0, 0, 0}};
+constexpr NamedKey K_DOWN{{w(scan::DOWN), 0, 0, 0}};
+constexpr NamedKey K_RIGHT{{w(scan::RIGHT), 0, w(scan::CTRL_RIGHT), 0}};
+constexpr NamedKey K_LEFT{{w(scan::LEFT), 0, w(scan::CTRL_LEFT), 0}};
+constexpr NamedKey K_HOME{{w(scan::HOME), 0, w(scan::CTRL_HOME), 0}};
+constexpr NamedKey K_END{{w(scan::END), 0, w(scan::CTRL_END), 0}};
+constexpr NamedKey K_PGUP{{w(scan::PGUP), 0, w(scan::CTRL_PGUP), 0}};
+constexpr NamedKey K_PGDN{{w(scan::PGDN), 0, w(scan::CTRL_PGDN), 0}};
+constexpr NamedKey K_INS{{w(scan::INS), 0, 0, 0}};
+constexpr NamedKey K_DEL{{w(scan::DEL), 0, 0, 0}};
+
+constexpr NamedKey function_key(int n) {   // n = 1..10
+    return NamedKey{{w(static_cast<uint8_t>(scan::F1 + n - 1)),
+                     w(static_cast<uint8_t>(scan::SHIFT_F1 + n - 1)),
+                     w(static_cast<uint8_t>(scan::CTRL_F1 + n - 1)),
+                     w(static_cast<uint8_t>(scan::ALT_F1 + n - 1))}};
+}
+
+// The keys of CSI ... final and SS3 final, by final byte.
+struct FinalKey {
+    char final;
+    NamedKey key;
+};
+constexpr FinalKey LETTER_FINALS[] = {
+    {'A', K_UP}, {'B', K_DOWN}, {'C', K_RIGHT}, {'D', K_LEFT}, {'H', K_HOME}, {'F', K_END},
+    {'P', function_key(1)}, {'Q', function_key(2)}, {'R', function_key(3)},
+    {'S', function_key(4)},
+};
+
+// The keys of CSI number ~ (VT220, xterm, rxvt, the Linux console, tmux).
+struct TildeKey {
+    int number;
+    NamedKey key;
+    Mod implied;   // rxvt and the console send some shifted function keys as own numbers
+};
+constexpr TildeKey TILDE_KEYS[] = {
+    {1, K_HOME, PLAIN}, {2, K_INS, PLAIN}, {3, K_DEL, PLAIN}, {4, K_END, PLAIN},
+    {5, K_PGUP, PLAIN}, {6, K_PGDN, PLAIN}, {7, K_HOME, PLAIN}, {8, K_END, PLAIN},
+    {11, function_key(1), PLAIN}, {12, function_key(2), PLAIN}, {13, function_key(3), PLAIN},
+    {14, function_key(4), PLAIN}, {15, function_key(5), PLAIN}, {17, function_key(6), PLAIN},
+    {18, function_key(7), PLAIN}, {19, function_key(8), PLAIN}, {20, function_key(9), PLAIN},
+    {21, function_key(10), PLAIN},
+    {25, function_key(3), SHIFT}, {26, function_key(4), SHIFT}, {28, function_key(5), SHIFT},
+    {29, function_key(6), SHIFT}, {31, function_key(7), SHIFT}, {32, function_key(8), SHIFT},
+    {33, function_key(9), SHIFT}, {34, function_key(10), SHIFT},
+};
+
+// rxvt's shifted and controlled cursor keys: CSI a..d and SS3 a..d.
+constexpr NamedKey RXVT_ARROWS[] = {K_UP, K_DOWN, K_RIGHT, K_LEFT};
+
+uint16_t pick(const NamedKey& k, Mod m) {
+    uint16_t word = k.word[m];
+    return word ? word : k.word[PLAIN];
+}
+
+// xterm's modifier parameter: 1 + (shift 1 | alt 2 | ctrl 4). Ctrl wins over Alt, Alt over
+// Shift, as only one of them can reach the PC's key word.
+Mod xterm_mod(int param) {
+    int bits = param - 1;
+    if (bits <= 0) return PLAIN;
+    if (bits & 4) return CTRL;
+    if (bits & 2) return ALT;
+    return SHIFT;
+}
+
+uint16_t ascii_word(uint8_t b) {
+    switch (b) {
+    case 0x0D: return key_word(scan::ENTER, 0x0D);
+    case 0x08: case 0x7F: return key_word(scan::BACKSPACE, 0x08);
+    case 0x09: return key_word(scan::TAB, 0x09);
+    case 0x1B: return key_word(scan::ESC, 0x1B);
+    case 0x00: return key_word(0x03, 0x00);
+    case 0x1C: return key_word(0x2B, 0x1C);
+    case 0x1D: return key_word(0x1B, 0x1D);
+    case 0x1E: return key_word(0x07, 0x1E);
+    case 0x1F: return key_word(0x0C, 0x1F);
+    default: break;
+    }
+    if (b < 0x20) return key_word(letter_scan(static_cast<char>('a' + b - 1)), b);
+    if (b < 0x7F) return key_word(PRINTABLE_SCAN[b - 0x20], b);
+    return key_word(0, b);
+}
+
+}  // namespace
+
+uint8_t letter_scan(char letter) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return 0;
+    return PRINTABLE_SCAN[letter - 0x20];
+}
+
+void KeyDecoder::feed(uint8_t byte) {
+    held_.push_back(static_cast<char>(byte));
+    decode();
+}
+
+void KeyDecoder::clear() {
+    held_.clear();
+    keys_.clear();
+}
+
+uint16_t KeyDecoder::take_key() {
+    uint16_t k = keys_.front();
+    keys_.pop_front();
+    return k;
+}
+
+void KeyDecoder::flush_pending() {
+    if (held_.empty()) return;
+    auto b = static_cast<uint8_t>(held_[0]);
+    if (b == 0x1B) {
+        if (held_.size() == 1) {
+            push(ascii_word(0x1B));
+        } else if (held_.size() == 2 && held_[1] == 'O') {
+            push(key_word(letter_scan('O'), 0));   // Alt-O, not the start of SS3
+        }
+        // Anything longer is a sequence that never finished: dropped whole.
+    }
+    // An unfinished UTF-8 character is dropped too.
+    held_.clear();
+}
+
+void KeyDecoder::decode() {
+    while (!held_.empty()) {
+        size_t used = 0;
+        if (static_cast<uint8_t>(held_[0]) == 0x1B) {
+            if (!decode_escape(used)) return;   // need more bytes
+        } else {
+            decode_utf8_or_byte(used);
+            if (used == 0) return;
+        }
+        held_.erase(0, used);
+    }
+}
+
+// Decodes the escape sequence at the front of held_. Returns false while it is still
+// incomplete; otherwise sets `used` to the bytes it took (pushing a key or not).
+bool KeyDecoder::decode_escape(size_t& used) {
+    const std::string& s = held_;
+    if (s.size() < 2) return false;
+    auto c1 = static_cast<uint8_t>(s[1]);
+
+    if (c1 == '[' || c1 == 'O') {
+        // Linux console F1..F5: ESC [ [ A..E.
+        if (c1 == '[' && s.size() >= 3 && s[2] == '[') {
+            if (s.size() < 4) return false;
+            char f = s[3];
+            if (f >= 'A' && f <= 'E') push(pick(function_key(f - 'A' + 1), PLAIN));
+            used = 4;
+            return true;
+        }
+        // Parameters, intermediates, then a final byte in 40h..7Eh (rxvt also ends with
+        // $ ^ @, which stand in the intermediate range).
+        size_t i = 2;
+        int params[4] = {0, 0, 0, 0};
+        int nparams = 0;
+        bool has_digits = false;
+        bool private_marker = false;
+        while (i < s.size()) {
+            auto b = static_cast<uint8_t>(s[i]);
+            if (b >= '0' && b <= '9') {
+                if (nparams < 4) params[nparams] = params[nparams] * 10 + (b - '0');
+                if (params[nparams < 4 ? nparams : 3] > 9999) params[nparams < 4 ? nparams : 3] = 9999;
+                has_digits = true;
+            } else if (b == ';' || b == ':') {
+                if (nparams < 4) nparams++;
+            } else if (b == '<' || b == '=' || b == '>' || b == '?') {
+                private_marker = true;
+            } else {
+                break;
+            }
+            i++;
+            if (i > 32) {   // absurdly long: drop it whole
+                used = i;
+                return true;
+            }
+        }
+        if (i >= s.size()) return false;
+        auto final = static_cast<uint8_t>(s[i]);
+        used = i + 1;
+        if (has_digits || nparams) nparams++;
+        if (final < 0x20 || final == 0x7F) {
+            // A control byte cannot end a sequence: give up on it and decode the byte.
+            used = i;
+            return true;
+        }
+        if (final < 0x40 && final != '$' && final != '^' && final != '@') {
+            // An intermediate byte: wait for the real final byte.
+            for (size_t j = i; j < s.size(); j++) {
+                auto b = static_cast<uint8_t>(s[j]);
+                if (b >= 0x40 && b <= 0x7E) { used = j + 1; return true; }
+                if (j - 2 > 32) { used = j + 1; return true; }
+            }
+            return false;
+        }
+        if (private_marker) return true;   // replies and mouse reports: not keys
+
+        if (final == '~' || final == '^' || final == '$' || final == '@') {
+            Mod mod = nparams >= 2 ? xterm_mod(params[1]) : PLAIN;
+            if (final == '^') mod = CTRL;
+            if (final == '$') mod = SHIFT;
+            if (final == '@') mod = CTRL;
+            for (const TildeKey& t : TILDE_KEYS) {
+                if (t.number == params[0]) {
+                    push(pick(t.key, t.implied != PLAIN ? t.implied : mod));
+                    return true;
+                }
+            }
+            return true;   // F11, F12 and the rest: dropped
+        }
+        if (final == 'Z' && c1 == '[') {
+            push(key_word(scan::TAB, 0));
+            return true;
+        }
+        if (final >= 'a' && final <= 'd') {
+            push(pick(RXVT_ARROWS[final - 'a'], c1 == 'O' ? CTRL : SHIFT));
+            return true;
+        }
+        // xterm sends modified SS3 keys as ESC O 5 P; CSI 1 ; 5 P is the same key.
+        Mod mod = PLAIN;
+        if (nparams >= 2) mod = xterm_mod(params[1]);
+        else if (c1 == 'O' && nparams == 1) mod = xterm_mod(params[0]);
+        for (const FinalKey& f : LETTER_FINALS) {
+            if (f.final == final) {
+                push(pick(f.key, mod));
+                return true;
+            }
+        }
+        return true;   // unknown: dropped whole
+    }
+
+    // ESC followed by a character: the Alt key held with it.
+    if (c1 >= 'a' && c1 <= 'z') {
+        push(key_word(letter_scan(static_cast<char>(c1)), 0));
+        used = 2;
+        return true;
+    }
+    if (c1 >= 'A' && c1 <= 'Z') {
+        push(key_word(letter_scan(static_cast<char>(c1)), 0));
+        used = 2;
+        return true;
+    }
+    if (c1 >= '1' && c1 <= '9') {
+        push(key_word(static_cast<uint8_t>(0x78 + c1 - '1'), 0));
+        used = 2;
+        return true;
+    }
+    if (c1 == '0') {
+        push(key_word(0x81, 0));
+        used = 2;
+        return true;
+    }
+    if (c1 == 0x1B) {
+        // ESC ESC: an Esc, then whatever the second one begins.
+        push(ascii_word(0x1B));
+        used = 1;
+        return true;
+    }
+    if (c1 >= 0x20 && c1 < 0x7F) {   // Alt with punctuation: the PC gives nothing useful
+        used = 2;
+        return true;
+    }
+    // ESC then a control byte or a non-ASCII byte: the Esc key, then that byte.
+    push(ascii_word(0x1B));
+    used = 1;
+    return true;
+}
+
+void KeyDecoder::decode_utf8_or_byte(size_t& used) {
+    auto b = static_cast<uint8_t>(held_[0]);
+    if (b < 0x80) {
+        push(ascii_word(b));
+        used = 1;
+        return;
+    }
+    size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0) {   // a stray continuation byte or worse
+        used = 1;
+        return;
+    }
+    if (held_.size() < len) return;   // wait for the rest
+    uint32_t cp = b & (0x7F >> len);
+    for (size_t i = 1; i < len; i++) {
+        auto c = static_cast<uint8_t>(held_[i]);
+        if ((c & 0xC0) != 0x80) {   // broken: drop the lead byte, read on from here
+            used = i;
+            return;
+        }
+        cp = cp << 6 | (c & 0x3F);
+    }
+    used = len;
+    int code = cp437_from_unicode(cp);
+    if (code >= 128) push(key_word(0, static_cast<uint8_t>(code)));
+}
+
+}  // namespace pc

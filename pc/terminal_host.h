@@ -1,0 +1,87 @@
+// The real host: video memory drawn into the user's terminal, keys read from it.
+#pragma once
+
+#include "pc/console.h"
+#include "pc/keyboard.h"
+#include "pc/speaker.h"
+#include "pc/video.h"
+
+#include <array>
+#include <string>
+
+namespace pc {
+
+// Draws video memory as CP437 in UTF-8 with SGR colours, sending only the cells that
+// differ from what the terminal already shows.
+class TerminalRenderer {
+public:
+    explicit TerminalRenderer(bool mono) : mono_(mono) {}
+    // The escape sequences and text that bring the terminal from what it shows to `v`.
+    std::string render(const Video& v);
+    void invalidate() { known_ = false; }
+    void set_mono(bool mono) { mono_ = mono; invalidate(); }
+    // The terminal's cursor and colours were changed behind the renderer's back.
+    void forget_cursor() { shown_row_ = shown_col_ = -1; shown_attr_ = -1; shown_cursor_visible_ = -1; }
+
+private:
+    std::string sgr(uint8_t attr) const;
+    bool mono_;
+    bool known_ = false;
+    std::array<Cell, SCREEN_ROWS * SCREEN_COLS> shown_{};
+    int shown_row_ = -1, shown_col_ = -1;
+    int shown_cursor_visible_ = -1;
+    int shown_attr_ = -1;
+};
+
+// The UTF-8 text of a CP437 byte as the PC draws it.
+const char* cp437_utf8(uint8_t ch);
+// The CP437 byte of a Unicode code point, or -1 if CP437 has none.
+int cp437_from_unicode(uint32_t code_point);
+
+class TerminalConsole final : public Console {
+public:
+    // Takes over the terminal on in_fd/out_fd: raw mode, alternate screen. When the fds
+    // are not a terminal (benchmarks), no mode is changed and the size is taken as 80 x 25.
+    TerminalConsole(int in_fd, int out_fd);
+    ~TerminalConsole() override;
+
+    bool key_waiting() override;
+    uint16_t key_read() override;
+    void key_flush() override;
+    int wait_input(int fd, int timeout_ms) override;
+    void present() override;
+    void present_throttled() override;
+    void invalidate() override;
+    void bell() override;
+    int shell_out(const std::function<int()>& run) override;
+    void leave_message(const char* text) override;
+    void restore() override;
+
+    // Bytes written to the terminal so far (for the benchmark).
+    long bytes_written() const { return bytes_written_; }
+
+private:
+    void enter();
+    void read_available(int timeout_ms);
+    void write_all(const std::string& s);
+    bool size_ok();
+    void show_size_notice();
+    void query_cursor();
+
+    int in_fd_, out_fd_;
+    bool is_tty_;
+    bool active_ = false;
+    bool too_small_ = false;
+    KeyDecoder decoder_;
+    TerminalRenderer renderer_;
+    long bytes_written_ = 0;
+    long long last_present_ms_ = 0;
+    long long pending_since_ms_ = 0;   // when the held bytes of an escape began
+};
+
+class TerminalSpeaker final : public Speaker {
+public:
+    void beep(int frequency, int units) override;
+};
+
+}  // namespace pc
