@@ -134,6 +134,7 @@ void KeyDecoder::feed(uint8_t byte) {
 
 void KeyDecoder::clear() {
     held_.clear();
+    discarding_ = false;
     keys_.clear();
 }
 
@@ -161,6 +162,16 @@ void KeyDecoder::flush_pending() {
 void KeyDecoder::decode() {
     while (!held_.empty()) {
         size_t used = 0;
+        if (discarding_) {
+            auto b = static_cast<uint8_t>(held_[0]);
+            if (b < 0x20) {
+                discarding_ = false;
+                continue;
+            }
+            if (b >= 0x40 && b <= 0x7E) discarding_ = false;
+            held_.erase(0, 1);
+            continue;
+        }
         if (static_cast<uint8_t>(held_[0]) == 0x1B) {
             if (!decode_escape(used)) return;   // need more bytes
         } else {
@@ -208,8 +219,9 @@ bool KeyDecoder::decode_escape(size_t& used) {
                 break;
             }
             i++;
-            if (i > 32) {   // absurdly long: drop it whole
+            if (i > 32) {   // absurdly long: drop it whole, up to its final byte
                 used = i;
+                discarding_ = true;
                 return true;
             }
         }

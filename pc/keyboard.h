@@ -48,6 +48,7 @@ private:
     void push(uint16_t word) { keys_.push_back(word); }
 
     std::string held_;             // bytes not yet decided
+    bool discarding_ = false;      // inside an overlong sequence, until its final byte
     std::deque<uint16_t> keys_;
 };
 

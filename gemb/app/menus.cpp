@@ -1,0 +1,237 @@
+#include "gemb/app/menus.h"
+
+#include "gemb/console/keyboard.h"
+#include "gemb/console/screen.h"
+#include "gemb/store/record_store.h"
+#include "pc/command.h"
+#include "pc/machine.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+// Empties storage after an operation that rewrote the files from it (a return of 0).
+template <int (*Operation)()>
+int then_empty_storage() {
+    int result = Operation();
+    if (result == 0) {
+        store().last_record = -1;
+        store().last_space = -1;
+    }
+    return result;
+}
+
+// The menu tables. Operations that are not part of the program yet stand as nullptr:
+// their keys beep like unlisted ones.
+constexpr menu_item MAIN_ITEMS[] = {
+    {'1', 0, "1. Create File", 6, 25, nullptr},
+    {'2', 0, "2. Read in File from Diskette", 7, 25, nullptr},
+    {'3', 0, "3. Write File to Diskette", 8, 25, nullptr},
+    {'4', 0, "4. Change Master Filename", 9, 25, nullptr},
+    {'5', 0, "5. Delete Diskid from File", 10, 25, nullptr},
+    {'6', 0, "6. Edit Comment Field", 11, 25, nullptr},
+    {'7', 0, "7. Replace/Add Diskette", 12, 25, nullptr},
+    {'8', 0, "8. Sort Options", 14, 25, nullptr, MENU_SORT},
+    {'9', 0, "9. Display Options", 15, 25, nullptr, MENU_DISPLAY},
+    {'A', 'a', "A. Miscellaneous Options", 16, 25, nullptr, MENU_MISC},
+    {'D', 'd', "D. Execute DOS command", 17, 25, run_dos_command},
+    {'H', 'h', "H. Process Fixed Disk File", 18, 25, nullptr},
+};
+
+constexpr menu_item SORT_ITEMS[] = {
+    {'1', 0, "1. Sort by Filename,Size,Date,ID", 8, 24, nullptr},
+    {'2', 0, "2. Sort by Fileextsn,Name,Size,Date,ID", 9, 24, nullptr},
+    {'3', 0, "3. Sort by Diskid then Filename", 10, 24, nullptr},
+    {'4', 0, "4. Sort by Last Date Modified", 11, 24, nullptr},
+    {'5', 0, "5. Sort on Comment Field", 12, 24, nullptr},
+    {'6', 0, "6. Sort Diskette Space Summary", 13, 24, nullptr},
+    {'9', 0, "9. Go to Display Options", 15, 24, nullptr, MENU_DISPLAY},
+    {'A', 'a', "A. Miscellaneous Options", 16, 24, nullptr, MENU_MISC},
+};
+
+constexpr menu_item DISPLAY_ITEMS[] = {
+    {'1', 0, "1. Display Records", 4, 24, nullptr},
+    {'C', 'c', "C. Write Contents File", 4, 50, nullptr},
+    {'2', 0, "2. Print Records", 5, 24, nullptr},
+    {'3', 0, "3. Display Diskette Space Summary", 7, 24, nullptr},
+    {'4', 0, "4. Print Diskette Space Summary", 8, 24, nullptr},
+    {'5', 0, "5. Print Diskette Inserts", 10, 24, nullptr},
+    {'6', 0, "6. Change Lines/Page", 11, 24, nullptr},
+    {'7', 0, "7. Print Labels", 12, 24, nullptr},
+    {'0', 0, "0. Change Label Spacing", 13, 24, nullptr},
+    {'8', 0, "8. Go to Sort Options", 15, 24, nullptr, MENU_SORT},
+    {'A', 'a', "A. Miscellaneous Options", 16, 24, nullptr, MENU_MISC},
+};
+
+constexpr menu_item MISC_ITEMS[] = {
+    {'1', 0, "1. List Master Files on Diskette", 8, 24, nullptr},
+    {'2', 0, "2. Label a Diskette", 9, 24, nullptr},
+    {'3', 0, "3. Check Label/Rename Option", 10, 24, nullptr},
+    {'4', 0, "4. Change cataloging drive", 11, 24, change_drive},
+    {'8', 0, "8. Go to Sort Options", 13, 24, nullptr, MENU_SORT},
+    {'9', 0, "9. Go to Display Options", 14, 24, nullptr, MENU_DISPLAY},
+};
+
+constexpr menu_screen SCREENS[] = {
+    {"MAIN MENU", 3, 35, 20, 25, "End Program", end_program, -1, MAIN_ITEMS},
+    {"SORT OPTIONS MENU", 5, 32, 18, 24, "Return to Main Menu", nullptr, MENU_MAIN, SORT_ITEMS},
+    {"DISPLAY OPTIONS", 2, 33, 18, 24, "Return to Main Menu", nullptr, MENU_MAIN, DISPLAY_ITEMS},
+    {"MISCELLANEOUS OPTIONS", 5, 29, 16, 24, "Return to Main Menu", nullptr, MENU_MAIN, MISC_ITEMS},
+};
+
+// The sort orders the status panel names, in the order it looks for them.
+const char* sort_name(const sort_indicator& s) {
+    if (s.name) return "Filename";
+    if (s.date) return "Date";
+    if (s.diskid) return "Diskid";
+    if (s.comment) return "Comments";
+    if (s.ext) return "Extnsion";
+    return "?";
+}
+
+std::string format(const char* fmt, int value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, fmt, value);
+    return buf;
+}
+
+}  // namespace
+
+menu_loop_state& menus() {
+    static menu_loop_state m;
+    return m;
+}
+
+const menu_screen& menu_for(int state) {
+    if (state < MENU_MAIN || state > MENU_MISC) state = MENU_MAIN;
+    return SCREENS[state];
+}
+
+void draw_menu(int state) {
+    const menu_screen& screen = menu_for(state);
+    scr_clear();
+    scr_puts(1, 36, ATTR_TITLE, "G E M B");
+    scr_puts(screen.heading_row, screen.heading_col, ATTR_BRIGHT, screen.heading);
+    for (const menu_item& item : screen.items) scr_puts(item.row, item.col, ATTR_NORMAL, item.caption);
+    scr_puts(screen.esc_row, screen.esc_col, ATTR_BRIGHT, "Esc");
+    scr_puts(screen.esc_row, screen.esc_col + 4, ATTR_NORMAL, screen.esc_caption);
+    draw_status_panel(0);
+}
+
+void draw_main_menu() { draw_menu(MENU_MAIN); }
+void draw_sort_menu() { draw_menu(MENU_SORT); }
+void draw_display_menu() { draw_menu(MENU_DISPLAY); }
+void draw_misc_menu() { draw_menu(MENU_MISC); }
+
+void draw_status_panel(int mode) {
+    const record_store& s = store();
+    scr_puts(24, 63, ATTR_NORMAL, "# in Storage");
+    scr_puts(24, 76, ATTR_FIELD, format("%3d", s.last_record + 1));
+    scr_puts(23, 48, ATTR_NORMAL, "Your Storage Allows");
+    scr_puts(23, 68, ATTR_FIELD, format("%3d", s.record_capacity));
+    scr_puts(23, 72, ATTR_NORMAL, "Records");
+    scr_puts(23, 1, ATTR_NORMAL, "sorted by:");
+    scr_puts(23, 11, ATTR_FIELD, sort_name(s.sorted_by));
+    scr_puts(24, 1, ATTR_NORMAL, "Master File");
+    scr_puts(24, 13, ATTR_FIELD, s.data_file_name);
+    scr_puts(24, 30, ATTR_NORMAL, "Cataloging Drive");
+    scr_puts(24, 47, ATTR_FIELD, s.catalog_drive);
+    if (mode == 0) scr_puts(21, 1, ATTR_NORMAL, "Type the Number of Your Choice:");
+    if (menus().menu_state == MENU_DISPLAY) {
+        scr_puts(20, 1, ATTR_NORMAL, "Lines/Page =");
+        scr_puts(20, 14, ATTR_FIELD, format("%4d", s.lines_per_page));
+        scr_puts(20, 19, ATTR_NORMAL, "0 for continuous printing");
+        scr_puts(20, 58, ATTR_NORMAL, "Label Spacing is");
+        scr_attr(20, 75, ATTR_FIELD, 3);
+        scr_puts(20, 75, ATTR_FIELD, format("%3d", s.label_spacing));
+    }
+    scr_goto(21, 32);
+}
+
+void show_version() { scr_puts(11, 6, ATTR_NORMAL, "VERSION 5.6"); }
+
+void menu_step() {
+    menu_loop_state& m = menus();
+    draw_menu(m.menu_state);
+    if (!m.title_shown) show_version();
+    int key = key_get();
+    m.title_shown = true;
+
+    const menu_screen& screen = menu_for(m.menu_state);
+    if (key == KEY_ESC) {
+        if (screen.esc_action) screen.esc_action();
+        else m.menu_state = screen.esc_go_to;
+        return;
+    }
+    for (const menu_item& item : screen.items) {
+        if (key != item.key && (item.other_key == 0 || key != item.other_key)) continue;
+        if (item.go_to >= 0) {
+            m.menu_state = item.go_to;
+            return;
+        }
+        if (item.action) {
+            item.action();
+            return;
+        }
+        break;
+    }
+    error_beep();
+}
+
+void menu_loop() {
+    for (;;) menu_step();
+}
+
+int change_drive() {
+    scr_clear();
+    scr_puts(1, 1, ATTR_NORMAL, "Enter new Drive Letter:");
+    scr_attr(1, 24, ATTR_FIELD, 1);
+    field_input(1, 24);
+    std::string letter = scr_gets(1, 24, 1);
+    for (char& c : letter) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    store().catalog_drive = letter;
+    return 0;
+}
+
+int run_dos_command() {
+    menu_loop_state& m = menus();
+    scr_clear();
+    scr_puts(1, 1, ATTR_NORMAL, "Enter DOS command:");
+    scr_attr(1, 19, ATTR_FIELD, 30);
+    scr_puts(1, 19, ATTR_FIELD, m.dos_command);
+    field_input(1, 19);   // Esc ends the field like Enter: the command is run either way
+    m.dos_command = scr_gets(1, 19, 30);
+
+    scr_clear();
+    scr_goto(1, 1);
+    const std::string command = m.dos_command;
+    int status = pc::console().shell_out([&command] { return pc::run_command(command); });
+    // DOS reports whether the interpreter ran, not how the command itself ended.
+    unsigned code = status < 0 ? 0xFFFFu : 0u;
+
+    int row = 0, col = 0;
+    scr_where(row, col);
+    scr_goto(row, 46);
+    char line[64];
+    std::snprintf(line, sizeof line, "Return code = %04xh,Press any key to continue", code);
+    scr_puts(row, 1, ATTR_NORMAL, line);
+    key_get();
+    // The command's output is on the terminal but not in video memory.
+    pc::console().invalidate();
+    return 0;
+}
+
+int end_program() {
+    scr_clear();
+    scr_goto(1, 1);
+    if (!store().comments_edited) pc::terminate(0);
+    scr_goto(3, 31);
+    error_beep();
+    scr_puts(1, 1, ATTR_NORMAL, "You Edited the Comments in Storage but did not");
+    scr_puts(2, 1, ATTR_NORMAL, "Write them back to the File");
+    scr_puts(3, 1, ATTR_NORMAL, "Enter Q to Quit without Saving");
+    int key = key_get();
+    if (key == 'Q' || key == 'q') pc::terminate(0);
+    return 1;
+}

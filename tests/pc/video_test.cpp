@@ -1,0 +1,104 @@
+// The BIOS video services and the terminal renderer.
+#include "pc/headless_host.h"
+#include "pc/terminal_host.h"
+#include "pc/video.h"
+
+#include <gtest/gtest.h>
+
+TEST(BiosVideo, TeletypeWrapsAndScrollsAtTheBottom) {
+    pc::HeadlessHost host;
+    pc::bios_set_cursor(24, 78);
+    pc::video().at(0, 0).ch = 'X';
+    for (char c : std::string("abc")) pc::bios_teletype(static_cast<uint8_t>(c));
+    // 'a' and 'b' filled row 25; 'c' wrapped, scrolling the screen up by one row.
+    EXPECT_EQ(host.row_trimmed(24).substr(78), "ab");
+    EXPECT_EQ(host.row_trimmed(25), "c");
+    EXPECT_NE(host.ch(1, 1), 'X');
+    int row = 0, col = 0;
+    pc::bios_get_cursor(row, col);
+    EXPECT_EQ(row, 24);
+    EXPECT_EQ(col, 1);
+}
+
+TEST(BiosVideo, TeletypeControlCharacters) {
+    pc::HeadlessHost host;
+    for (char c : std::string("ab\bX\rY\nZ\a")) pc::bios_teletype(static_cast<uint8_t>(c));
+    EXPECT_EQ(host.row_trimmed(1), "YX");
+    EXPECT_EQ(host.row_trimmed(2), " Z");
+    EXPECT_EQ(host.console.bells_, 1);
+}
+
+TEST(BiosVideo, ScrollWindowUpAndDownWithFill) {
+    pc::HeadlessHost host;
+    for (int r = 0; r < 5; r++) pc::video().at(r, 0).ch = static_cast<uint8_t>('0' + r);
+    pc::bios_scroll_up(2, 0x70, 0, 0, 4, 79);
+    EXPECT_EQ(host.ch(1, 1), '2');
+    EXPECT_EQ(host.ch(3, 1), '4');
+    EXPECT_EQ(host.ch(4, 1), ' ');
+    EXPECT_EQ(host.attr(5, 80), 0x70);
+    pc::bios_scroll_down(1, 7, 0, 0, 4, 79);
+    EXPECT_EQ(host.ch(2, 1), '2');
+    EXPECT_EQ(host.ch(1, 1), ' ');
+    // A line count of 0 blanks the window.
+    pc::bios_scroll_up(0, 7, 0, 0, 24, 79);
+    EXPECT_EQ(host.screen_text(), std::string(24, '\n'));
+}
+
+TEST(BiosVideo, MonochromeModeComesFromTheEnvironment) {
+    setenv("PC_VIDEO", "mono", 1);
+    {
+        pc::HeadlessHost host;
+        EXPECT_EQ(pc::bios_video_mode(), 7);
+        EXPECT_EQ(pc::bios_equipment() & 0x30, 0x30);
+    }
+    unsetenv("PC_VIDEO");
+    pc::HeadlessHost host;
+    EXPECT_EQ(pc::bios_video_mode(), 3);
+    EXPECT_EQ(pc::bios_equipment() & 0x30, 0x20);
+}
+
+TEST(TerminalRenderer, SendsOnlyWhatChanged) {
+    pc::HeadlessHost host;
+    pc::TerminalRenderer r(false);
+    std::string first = r.render(pc::video());
+    EXPECT_GT(first.size(), 2000u);
+    EXPECT_TRUE(r.render(pc::video()).empty());
+    pc::video().at(4, 9) = pc::Cell{'Q', 0x1F};
+    std::string change = r.render(pc::video());
+    EXPECT_NE(change.find("\x1b[5;10H"), std::string::npos);
+    EXPECT_NE(change.find('Q'), std::string::npos);
+    EXPECT_LT(change.size(), 40u);
+}
+
+TEST(TerminalRenderer, DrawsCp437AsUnicodeAndAttributesAsColours) {
+    pc::HeadlessHost host;
+    pc::TerminalRenderer r(false);
+    r.render(pc::video());
+    pc::video().at(0, 0) = pc::Cell{0xC4, 0x1E};   // a line-drawing dash, yellow on blue
+    std::string out = r.render(pc::video());
+    EXPECT_NE(out.find("\xe2\x94\x80"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[0;93;44m"), std::string::npos);
+}
+
+TEST(TerminalRenderer, MonochromeUnderlinesAttributeOneAndReversesSeventy) {
+    setenv("PC_VIDEO", "mono", 1);
+    pc::HeadlessHost host;
+    unsetenv("PC_VIDEO");
+    pc::TerminalRenderer r(true);
+    r.render(pc::video());
+    pc::video().at(0, 0) = pc::Cell{'U', 0x01};
+    pc::video().at(0, 10) = pc::Cell{'R', 0x70};
+    std::string out = r.render(pc::video());
+    EXPECT_NE(out.find("\x1b[0;4mU"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[0;7mR"), std::string::npos);
+}
+
+TEST(TerminalRenderer, HiddenCursorIsHiddenOnTheTerminal) {
+    pc::HeadlessHost host;
+    pc::TerminalRenderer r(false);
+    r.render(pc::video());
+    pc::bios_set_cursor_shape(0x46, 7);
+    EXPECT_NE(r.render(pc::video()).find("\x1b[?25l"), std::string::npos);
+    pc::bios_set_cursor_shape(7, 7);
+    EXPECT_NE(r.render(pc::video()).find("\x1b[?25h"), std::string::npos);
+}
