@@ -38,10 +38,8 @@ class TmuxKeys : public testing::TestWithParam<const char*> {};
 
 TEST_P(TmuxKeys, EachKeyGivesItsBiosWord) {
     if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
-    TmuxSession t(key_echo_bin(), "/tmp");
-    t.tmux(std::string("set-option -g default-terminal ") + GetParam());
-    // The option applies to new panes: start the program again in one.
-    t.tmux("respawn-pane -k " + test_support::shell_quote("TERM=" + std::string(GetParam()) + " " + key_echo_bin()));
+    TmuxSession t("TERM=" + std::string(GetParam()) + " " + key_echo_bin(), "/tmp");
+    ASSERT_TRUE(t.wait_for("ready")) << t.capture();
     std::vector<std::string> expected;
     int n = 0;
     for (auto& k : KEYS) {
@@ -50,7 +48,7 @@ TEST_P(TmuxKeys, EachKeyGivesItsBiosWord) {
         n++;
         // Each key is counted on the last row before the next is sent, so that an Esc is
         // never taken with the key after it.
-        ASSERT_TRUE(t.wait_for(std::string("\n") + std::to_string(n % 10), 3)) << k.tmux_name << "\n" << t.capture();
+        ASSERT_TRUE(t.wait_for(std::string("\n") + std::to_string(n % 10) + "         ready", 3)) << k.tmux_name << "\n" << t.capture();
     }
     std::istringstream screen(t.capture());
     std::vector<std::string> got;

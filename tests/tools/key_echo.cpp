@@ -14,6 +14,8 @@ int main() {
     pc::TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
     pc::TerminalSpeaker speaker;
     pc::machine() = pc::Machine{&console, &clock, &speaker};
+    for (int i = 0; i < 5; i++) pc::video().at(24, 10 + i).ch = static_cast<uint8_t>("ready"[i]);
+    console.present();
     int n = 0;
     for (;;) {
         uint16_t word = console.key_read();
