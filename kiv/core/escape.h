@@ -1,0 +1,37 @@
+// The escape-sequence interpreter of the VT100 and VT52 emulations, their answers to the
+// host, and the sequences their cursor and keypad keys send.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int ESC_NONE = 0, ESC_AFTER_ESC = 1, ESC_VT52_ROW = 2, ESC_VT52_COLUMN = 3;
+constexpr int ESC_AFTER_HASH = 4, ESC_CSI = 5, ESC_G0 = 6, ESC_G1 = 7, ESC_CSI_PARAMS = 8;
+
+constexpr int ESC_MAX_PARAMS = 10;
+// A parameter with more digits than this stops growing there.
+constexpr int ESC_PARAM_MAX = 32767;
+
+struct EscapeState {
+    int state = ESC_NONE;
+    std::array<int16_t, ESC_MAX_PARAMS> params{};
+    int index = 0;               // of the parameter being read; parameters past the list are dropped
+    bool private_flag = false;   // a '?' was seen: parameters count as their negatives
+    int vt52_row = 0;
+    bool cursor_key_mode = false;   // DECCKM: application cursor keys
+    bool keypad_mode = false;       // DECKPAM: application keypad
+};
+EscapeState& escape();
+
+// ESC starts a sequence; CAN and SUB abandon one. Both clear the parameters.
+void esc_start();
+void esc_abandon();
+// State none, parameters cleared, keyboard modes off (for term_set_type).
+void esc_clear();
+
+// A printable character (32-126, or 128 and up) of the VT100 or VT52 type: consumed by
+// the sequence in progress or drawn.
+void esc_putc(uint8_t ch);
+
+// The string the current VT100 or VT52 terminal sends for an extended key code, or null.
+const char* vt_key_sequence(uint8_t code);
