@@ -1,0 +1,68 @@
+// Arbitrary host bytes through term_putc: the first byte picks the terminal type, the
+// rest are received. Any crash, sanitizer report or broken invariant is a finding.
+#include "kiv/core/emulator.h"
+#include "kiv/core/escape.h"
+#include "pc/headless_host.h"
+#include "tests/kiv/term_invariants.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// The few services of the rest of kiv that the emulation calls.
+namespace {
+std::string sent;
+}
+void send_string(const char* text) {
+    if (text) sent += text;
+}
+const char* key_name(uint8_t byte) {
+    static char name[8];
+    if (byte == 127 || byte == 30) std::snprintf(name, sizeof name, "#%d", byte);
+    else if (byte < 32) std::snprintf(name, sizeof name, "^%c", byte + 64);
+    else std::snprintf(name, sizeof name, "%c", byte);
+    return name;
+}
+void con_putc(int ch) { pc::bios_teletype(static_cast<uint8_t>(ch)); }
+void con_printf(const char* fmt, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, fmt);
+    int n = std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    for (int i = 0; i < n && i < 255; i++) con_putc(static_cast<unsigned char>(text[i]));
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    pc::HeadlessHost host;
+    emu() = EmuScreen{};
+    escape() = EscapeState{};
+    sent.clear();
+    int type = data[0] & 3;
+    term_set_type(type);
+    bool emulating = type == TERM_VT100 || type == TERM_VT52;
+    if (emulating) {
+        emu_erase_screen();
+        term_check::mark_status_row();
+    }
+    for (size_t i = 1; i < size; i++) {
+        term_putc(data[i]);
+        std::string bad = term_check::state_violation();
+        if (!bad.empty()) {
+            std::fprintf(stderr, "broken after byte %zu: %s\n", i, bad.c_str());
+            std::abort();
+        }
+    }
+    if (emulating && !term_check::status_row_intact()) {
+        std::fprintf(stderr, "the emulation drew on the status row\n");
+        std::abort();
+    }
+    if (!term_check::answers_well_formed(sent)) {
+        std::fprintf(stderr, "unexpected answer to the host\n");
+        std::abort();
+    }
+    return 0;
+}
