@@ -3,6 +3,7 @@
 #include "tests/kiv/emu_fixture.h"
 
 #include "kiv/core/video.h"
+#include "pc/terminal_host.h"
 
 #include <cstdlib>
 
@@ -268,6 +269,22 @@ TEST_F(EmuTest, SetTypeResetsTheEmulationButKeepsTheCursor) {
     EXPECT_EQ(emu().bottom, 24);
     EXPECT_EQ(cursor_row(), 7);
     EXPECT_EQ(cursor_col(), 9);
+}
+
+TEST_F(EmuTest, UnderlineShowsAsUnderlineOnMonochromeAndBlueOnColour) {
+    feed(E + "[4mX");
+    ASSERT_EQ(host.attr(1, 1), ATTR_UNDERLINE);
+    pc::Video shown = pc::video();
+    shown.mode = 7;
+    EXPECT_NE(pc::TerminalRenderer(true).render(shown).find("\x1b[0;4mX"), std::string::npos);
+    shown.mode = 3;
+    EXPECT_NE(pc::TerminalRenderer(false).render(shown).find("\x1b[0;34;40mX"), std::string::npos);
+}
+
+TEST_F(EmuTest, CharactersAreTakenAsBytes) {
+    term_putc(0x100 + 'a');
+    term_putc(-256 + 'b');
+    EXPECT_EQ(row(1), "ab");
 }
 
 // ---- video layer ------------------------------------------------------------------
