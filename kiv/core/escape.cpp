@@ -17,7 +17,6 @@ EscapeState& escape() {
 
 namespace {
 
-const char ESC_STR[] = "\x1b";
 
 void clear_params() {
     EscapeState& e = escape();
@@ -38,8 +37,17 @@ int count_param() { return std::max(param(0), 1); }
 int params_read() { return std::min(escape().index, ESC_MAX_PARAMS - 1) + 1; }
 
 void answer(const char* text) {
-    send_string(ESC_STR);
-    send_string(text);
+    EscapeState& e = escape();
+    std::string reply = std::string("\x1b") + text;
+    if (e.pending.size() + reply.size() <= ESC_PENDING_MAX) e.pending += reply;
+    if (e.sending) return;
+    e.sending = true;
+    while (!e.pending.empty()) {
+        std::string next = std::move(e.pending);
+        e.pending.clear();
+        (e.send ? e.send : send_string)(next.c_str());
+    }
+    e.sending = false;
 }
 
 // Erase corners that stand on the cursor take its cells on the screen, which on a

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int ESC_NONE = 0, ESC_AFTER_ESC = 1, ESC_VT52_ROW = 2, ESC_VT52_COLUMN = 3;
 constexpr int ESC_AFTER_HASH = 4, ESC_CSI = 5, ESC_G0 = 6, ESC_G1 = 7, ESC_CSI_PARAMS = 8;
@@ -11,6 +13,8 @@ constexpr int ESC_AFTER_HASH = 4, ESC_CSI = 5, ESC_G0 = 6, ESC_G1 = 7, ESC_CSI_P
 constexpr int ESC_MAX_PARAMS = 10;
 // A parameter with more digits than this stops growing there.
 constexpr int ESC_PARAM_MAX = 32767;
+// Answers held while one is being queued.
+constexpr size_t ESC_PENDING_MAX = 256;
 
 struct EscapeState {
     int state = ESC_NONE;
@@ -20,6 +24,14 @@ struct EscapeState {
     int vt52_row = 0;
     bool cursor_key_mode = false;   // DECCKM: application cursor keys
     bool keypad_mode = false;       // DECKPAM: application keypad
+
+    // Answers go out through `send` (send_string). While it waits for room in the
+    // transmit queue the main loop shows more received text, which may ask for more
+    // answers: those are held here and sent after, so a flood of requests cannot nest
+    // without end. What does not fit is dropped.
+    void (*send)(const char* text) = nullptr;
+    bool sending = false;
+    std::string pending;
 };
 EscapeState& escape();
 

@@ -4,6 +4,7 @@
 #include "tests/kiv/emu_fixture.h"
 #include "tests/kiv/term_invariants.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,50 @@ TEST_F(Hostile, ParametersPastTheTenthAreDropped) {
     feed("\x1b[1;2;3;4;5;6;7;8;9;10;11;12");
     EXPECT_EQ(escape().params[9], 10);
     EXPECT_EQ(escape().index, ESC_MAX_PARAMS);
+}
+
+// Sends like the main loop does when the transmit queue is full: while it waits it shows
+// what the host sent meanwhile, here `requests_per_send` more position requests.
+struct NestingSender {
+    static inline int depth = 0, max_depth = 0, sends_left = 0, requests_per_send = 1;
+    static inline std::string delivered;
+    static void send(const char* text) {
+        depth++;
+        max_depth = std::max(max_depth, depth);
+        delivered += text;
+        if (sends_left-- > 0)
+            for (int i = 0; i < requests_per_send; i++)
+                for (char c : std::string("\x1b[6n")) term_putc(c);
+        depth--;
+    }
+};
+
+TEST_F(Hostile, RequestsArrivingWhileAnAnswerWaitsDoNotNest) {
+    NestingSender::max_depth = 0;
+    NestingSender::sends_left = 5000;
+    NestingSender::requests_per_send = 1;
+    NestingSender::delivered.clear();
+    escape().send = NestingSender::send;
+    feed("\x1b[5n");
+    EXPECT_EQ(NestingSender::max_depth, 1);
+    std::string expected = "\x1b[0n";
+    for (int i = 0; i < 5000; i++) expected += "\x1b[1;1R";
+    EXPECT_EQ(NestingSender::delivered, expected) << "every answer, in order";
+}
+
+TEST_F(Hostile, HeldAnswersBeyondTheLimitAreDropped) {
+    NestingSender::max_depth = 0;
+    NestingSender::sends_left = 1;
+    NestingSender::requests_per_send = 1000;
+    NestingSender::delivered.clear();
+    escape().send = NestingSender::send;
+    feed("\x1b[5n");
+    EXPECT_EQ(NestingSender::max_depth, 1);
+    EXPECT_LE(NestingSender::delivered.size(), 4 + ESC_PENDING_MAX);
+    EXPECT_TRUE(term_check::answers_well_formed(NestingSender::delivered));
+    feed("\x1b[c");
+    EXPECT_EQ(NestingSender::delivered.substr(NestingSender::delivered.size() - 7), "\x1b[?1;2c")
+        << "answers go on once the flood is over";
 }
 
 TEST_F(Hostile, KeptInputsReplay) {
