@@ -134,6 +134,25 @@ TEST_F(Vttest, ReportsGetTheTerminalsAnswers) {
         << emulated_screen();
 }
 
+TEST_F(Vttest, InsertAndDeleteLinesAndCharacters) {
+    press("8\r", "Screen accordion test (Insert & Delete Line). Push <RETURN>");
+    press("\r", "Top line: A's, bottom line: X's, this line, nothing more. Push <RETURN>");
+    EXPECT_EQ(row(1), repeat('A', 80));
+    for (int r = 3; r <= 23; r++) EXPECT_EQ(row(r), "") << "row " << r;
+    EXPECT_EQ(row(24), repeat('X', 80));
+
+    press("\r", "Test of 'Insert Mode'.");
+    EXPECT_EQ(row(1), "A" + repeat('*', 78) + "B");
+    press("\r", "Test of 'Delete Character'.");
+    EXPECT_EQ(row(1), "AB");
+
+    // Each row loses one more character than the one above it.
+    press("\r", "The right column should be staggered");
+    ASSERT_TRUE(session.wait_for_text("Push <RETURN>", WAIT_MS)) << emulated_screen();
+    for (int r = 6; r <= 24; r++)
+        EXPECT_EQ(row(r), repeat(static_cast<char>('A' + r - 1), 80 - r)) << "row " << r;
+}
+
 TEST_F(Vttest, KnownBugs) {
     press("9\r", "Enter choice number (0 - 9):");
 
