@@ -99,6 +99,7 @@ int term_poll(int wanted) {
         com_put(XON);
         t.xoff_sent = false;
     }
+    com_check_hang_up();
     return -1;
 }
 

@@ -25,8 +25,6 @@ void com_pump() {
         int n = d.line->read(&d.rx_ring[static_cast<size_t>(d.put)], room);
         if (n < 0) {
             d.hung_up = true;
-            if (d.line->hangup_ends_session()) pc::terminate(0);
-            show_message(0, "?? The line hung up.");
             return;
         }
         if (n == 0) return;
@@ -34,6 +32,16 @@ void com_pump() {
         d.put = (d.put + n) % RX_RING_SIZE;
         if (n < room) return;
     }
+}
+
+void com_check_hang_up() {
+    SerialDriver& d = serial_driver();
+    if (!d.hung_up || d.hang_up_reported || d.count > 0) return;
+    d.hang_up_reported = true;
+    // A command run as the line has ended: the session is over, as a terminal window
+    // closes when its shell ends. Any other line stays dead until the program ends.
+    if (d.line && d.line->hangup_ends_session()) pc::terminate(0);
+    show_message(0, "?? The line hung up.");
 }
 
 int com_wait_fd() {
@@ -48,6 +56,7 @@ void com_open(int port) {
         d.line = pc::serial_take(port, error);
         d.port = port;
         d.hung_up = false;
+        d.hang_up_reported = false;
         if (!d.line) {
             con_printf("\n?? Unable to find COM%d\a\n", port);
             char text[300];

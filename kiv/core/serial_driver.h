@@ -43,6 +43,7 @@ struct SerialDriver {
     int get = 0;                         // next cell com_get reads
     int rx_history = 0;                  // taken characters behind `get` that rx_match sees
     bool hung_up = false;                // the line is gone; it is no longer waited on
+    bool hang_up_reported = false;
 };
 
 SerialDriver& serial_driver();
@@ -66,5 +67,8 @@ int rx_match(const char* pattern);
 // Moves the bytes that have arrived on the line into the ring, never past RX_RING_LIMIT;
 // the rest wait in the kernel's buffer. Notices a hang-up.
 void com_pump();
+// Once the line has hung up and all it sent has been taken: ends the program when the
+// line was the session (an exec: command), else reports it once.
+void com_check_hang_up();
 // The descriptor to wait on for the line, or -1.
 int com_wait_fd();
