@@ -1,4 +1,5 @@
 // kiv: a serial communications program with VT100, VT52, PC and Debug terminal types.
+#include "kiv/command/commands.h"
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/startup.h"
 #include "pc/clock.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     pc::machine() = pc::Machine{&console, &clock, &speaker};
 
     int status = 0;
+    command_mode_install();
     try {
         kiv_start(args);
     } catch (const pc::ProgramExit& e) {
