@@ -84,6 +84,8 @@ void dir_list(const char* spec) {
         if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
             while (dirent* entry = readdir(dir)) {
                 if (names.size() >= DIR_LIST_MAX || out_of_memory) break;
+                // The folder itself and its parent are not files of it.
+                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
                 if (wildcard_match(pattern, entry->d_name)) keep(folder + entry->d_name);
             }
             closedir(dir);
