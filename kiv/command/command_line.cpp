@@ -64,9 +64,16 @@ void place_cursor() {
     pc::bios_set_cursor(COMMAND_ROW, v.cursor - v.offset);
 }
 
+// Keys typed at a prompt are command-line input: a defined key types its whole string
+// into the answer literally. The Define command's raw mode is left as it is.
 uint8_t read_key() {
     if (displaying()) place_cursor();
-    return kbd_next();
+    TermState& t = term_state();
+    int mode = t.keyboard_mode;
+    if (mode == KBD_MODE_TERMINAL) t.keyboard_mode = KBD_MODE_COMMAND_LINE;
+    uint8_t key = kbd_next();
+    if (mode == KBD_MODE_TERMINAL) t.keyboard_mode = mode;
+    return key;
 }
 
 void bell() { con_printf("\a"); }

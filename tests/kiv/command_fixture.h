@@ -47,14 +47,6 @@ protected:
 
     std::string row(int r) const { return host.row_trimmed(r); }
     std::string answer() const { return command_mode().answer; }
-
-    // Records line 2 as it stood each time a key was about to be taken.
-    std::vector<std::string> record_line2() {
-        lines.clear();
-        host.console.on_key = [this](uint16_t) { lines.push_back(host.row_trimmed(2)); };
-        return lines;
-    }
-    std::vector<std::string> lines;
 };
 
 // A scratch folder, made current for the test and removed afterwards.
