@@ -94,6 +94,29 @@ constexpr BaudRow BAUD_ROWS[] = {
     {24, B4800},  {12, B9600}, {6, B19200},  {3, B38400},
 };
 
+// The speed and frame of the BaudRate and Parity settings, in a terminal's termios; the
+// speed alone where the terminal has no frame to set.
+void program_line(int fd, int divisor, uint8_t lcr, bool frame = true) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return;
+    for (const BaudRow& row : BAUD_ROWS) {
+        if (row.divisor == divisor) {
+            cfsetispeed(&t, row.speed);
+            cfsetospeed(&t, row.speed);
+        }
+    }
+    if (frame) {
+        t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD);
+        t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
+        if (lcr & 0x04) t.c_cflag |= CSTOPB;
+        if (lcr & 0x08) {
+            t.c_cflag |= PARENB;
+            if (!(lcr & 0x10)) t.c_cflag |= PARODD;
+        }
+    }
+    tcsetattr(fd, TCSANOW, &t);
+}
+
 // A serial device: the frame and speed are programmed into its termios.
 class TtySerial final : public FdSerial {
 public:
@@ -110,24 +133,7 @@ public:
         ioctl(fd_, TIOCMBIS, &bits);
     }
 
-    void set_line(int divisor, uint8_t lcr) override {
-        termios t{};
-        if (tcgetattr(fd_, &t) != 0) return;
-        for (const BaudRow& row : BAUD_ROWS) {
-            if (row.divisor == divisor) {
-                cfsetispeed(&t, row.speed);
-                cfsetospeed(&t, row.speed);
-            }
-        }
-        t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD);
-        t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
-        if (lcr & 0x04) t.c_cflag |= CSTOPB;
-        if (lcr & 0x08) {
-            t.c_cflag |= PARENB;
-            if (!(lcr & 0x10)) t.c_cflag |= PARODD;
-        }
-        tcsetattr(fd_, TCSANOW, &t);
-    }
+    void set_line(int divisor, uint8_t lcr) override { program_line(fd_, divisor, lcr); }
 
     void send_break(int ms) override {
         // A break of the asked length where the driver can hold one; else the driver's own.
@@ -166,6 +172,10 @@ public:
         tcsendbreak(fd_, 0);
         sleep_for_ms(ms);
     }
+
+    // A pseudo-terminal's pair shares one termios: the program on the other side sees the
+    // speed as it would on a serial port. Linux refuses a frame with parity on a pty.
+    void set_line(int divisor, uint8_t lcr) override { program_line(fd_, divisor, lcr, false); }
 
     bool hangup_ends_session() const override { return child_ > 0; }
     std::string notice() const override { return notice_; }
