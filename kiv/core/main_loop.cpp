@@ -71,11 +71,17 @@ int term_poll(int wanted) {
     SerialDriver& d = serial_driver();
     if (kbd_peek()) kbd_handle_key();
 
-    com_pump();
+    com_pump_batched();
     if (com_tx_ready()) {
         if (settings().flow == FLOW_ON && RX_RING_SIZE - d.count < FLOW_XOFF_FREE_CELLS) {
-            com_put(XOFF);
-            t.xoff_sent = true;
+            // Repeated while the ring stays nearly full, in case one was lost, but paced as
+            // a UART's transmitter paced it: a pseudo-terminal is always ready.
+            int64_t now = pc::clock().monotonic_ms();
+            if (!t.xoff_sent || now - t.xoff_sent_at_ms >= XOFF_REPEAT_MS) {
+                com_put(XOFF);
+                t.xoff_sent = true;
+                t.xoff_sent_at_ms = now;
+            }
         } else {
             transmit_from_queue();
         }

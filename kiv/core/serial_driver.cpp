@@ -34,6 +34,21 @@ void com_pump() {
     }
 }
 
+void com_pump_batched() {
+    SerialDriver& d = serial_driver();
+    if (d.count > 0) {
+        if (RX_RING_LIMIT - d.count < PUMP_MIN_ROOM) return;
+        // The line had nothing more a moment ago: look again when the ring runs dry or
+        // a millisecond has passed, not on every pass.
+        if (d.line_drained && pc::clock().monotonic_ms() - d.drained_at_ms < 1) return;
+    }
+    int before = d.count;
+    int64_t now = pc::clock().monotonic_ms();
+    com_pump();
+    d.line_drained = d.count - before < RX_RING_LIMIT - before;
+    d.drained_at_ms = now;
+}
+
 void com_check_hang_up() {
     SerialDriver& d = serial_driver();
     if (!d.hung_up || d.hang_up_reported || d.count > 0) return;
