@@ -69,7 +69,12 @@ bool can_transmit() {
 int term_poll(int wanted) {
     TermState& t = term_state();
     SerialDriver& d = serial_driver();
-    if (kbd_peek()) kbd_handle_key();
+    // Asking the terminal for a key costs a system call: while received text streams it is
+    // asked on every KEY_CHECK_PASSES-th pass only, a few microseconds apart.
+    if (d.count == 0 || ++t.passes_since_key_check >= KEY_CHECK_PASSES) {
+        t.passes_since_key_check = 0;
+        if (kbd_peek()) kbd_handle_key();
+    }
 
     com_pump_batched();
     if (com_tx_ready()) {
