@@ -102,7 +102,12 @@ int term_poll(int wanted) {
                 t.output_held = false;
             else
                 display_rx_char(c);
-            pc::console().present_throttled();
+            // The screen is flushed at most every 20 ms while text streams; looking at
+            // the clock for that on every character would cost more than the character.
+            if (++t.shown_since_present_check >= PRESENT_CHECK_CHARS) {
+                t.shown_since_present_check = 0;
+                pc::console().present_throttled();
+            }
         }
         return wanted == -1 || c == (wanted & 0x7F) ? 1 : 0;
     }

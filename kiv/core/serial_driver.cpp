@@ -39,14 +39,13 @@ void com_pump_batched() {
     if (d.count > 0) {
         if (RX_RING_LIMIT - d.count < PUMP_MIN_ROOM) return;
         // The line had nothing more a moment ago: look again when the ring runs dry or
-        // a millisecond has passed, not on every pass.
-        if (d.line_drained && pc::clock().monotonic_ms() - d.drained_at_ms < 1) return;
+        // after some passes, not on every pass.
+        if (d.line_drained && ++d.passes_since_drained < PUMP_DRAINED_PASSES) return;
     }
     int before = d.count;
-    int64_t now = pc::clock().monotonic_ms();
     com_pump();
     d.line_drained = d.count - before < RX_RING_LIMIT - before;
-    d.drained_at_ms = now;
+    d.passes_since_drained = 0;
 }
 
 void com_check_hang_up() {

@@ -45,7 +45,7 @@ struct SerialDriver {
     bool hung_up = false;                // the line is gone; it is no longer waited on
     bool hang_up_reported = false;
     bool line_drained = false;           // the last pump read all the line had
-    int64_t drained_at_ms = 0;
+    int passes_since_drained = 0;
 };
 
 SerialDriver& serial_driver();
@@ -72,6 +72,7 @@ void com_pump();
 // com_pump for the main loop: while the ring is nearly full and not empty it waits for
 // more room, so that a streaming line is read in blocks rather than byte by byte.
 constexpr int PUMP_MIN_ROOM = 256;
+constexpr int PUMP_DRAINED_PASSES = 64;
 void com_pump_batched();
 // Once the line has hung up and all it sent has been taken: ends the program when the
 // line was the session (an exec: command), else reports it once.
