@@ -14,6 +14,11 @@ run: all
 	mkdir -p build/demo
 	cd build/demo && ../release/gemb CAT
 
+# kiv with your own login shell on the far end of COM1 (a pseudo-terminal); leave the
+# shell (exit) and kiv ends with it.
+run-kiv: all
+	KIV_COM1='exec:exec $${SHELL:-/bin/sh} -l' $(RELEASE)/kiv
+
 test:
 	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWERROR=ON >/dev/null
 	cmake --build $(TESTING) -j $(JOBS)

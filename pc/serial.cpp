@@ -58,8 +58,11 @@ public:
 
     bool tx_ready() override {
         if (hung_up_) return true;   // writes are dropped; never let a sender wait for ever
+        // Writable until a write found the kernel's buffer full; then ask until it drains.
+        if (!blocked_) return true;
         pollfd p{fd_, POLLOUT, 0};
-        return poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
+        blocked_ = !(poll(&p, 1, 0) > 0 && (p.revents & POLLOUT));
+        return !blocked_;
     }
 
     bool write(uint8_t byte) override {
@@ -68,6 +71,7 @@ public:
             ssize_t n = socket_ ? ::send(fd_, &byte, 1, MSG_NOSIGNAL) : ::write(fd_, &byte, 1);
             if (n == 1) return true;
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) blocked_ = true;
             return false;
         }
     }
@@ -83,6 +87,7 @@ protected:
     int fd_;
     bool socket_;
     bool hung_up_ = false;
+    bool blocked_ = false;
 };
 
 struct BaudRow {

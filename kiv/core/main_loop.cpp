@@ -69,13 +69,24 @@ bool can_transmit() {
 int term_poll(int wanted) {
     TermState& t = term_state();
     SerialDriver& d = serial_driver();
-    if (kbd_peek()) kbd_handle_key();
+    // Asking the terminal for a key costs a system call: while received text streams it is
+    // asked on every KEY_CHECK_PASSES-th pass only, a few microseconds apart.
+    if (d.count == 0 || ++t.passes_since_key_check >= KEY_CHECK_PASSES) {
+        t.passes_since_key_check = 0;
+        if (kbd_peek()) kbd_handle_key();
+    }
 
-    com_pump();
+    com_pump_batched();
     if (com_tx_ready()) {
         if (settings().flow == FLOW_ON && RX_RING_SIZE - d.count < FLOW_XOFF_FREE_CELLS) {
-            com_put(XOFF);
-            t.xoff_sent = true;
+            // Repeated while the ring stays nearly full, in case one was lost, but paced as
+            // a UART's transmitter paced it: a pseudo-terminal is always ready.
+            int64_t now = pc::clock().monotonic_ms();
+            if (!t.xoff_sent || now - t.xoff_sent_at_ms >= XOFF_REPEAT_MS) {
+                com_put(XOFF);
+                t.xoff_sent = true;
+                t.xoff_sent_at_ms = now;
+            }
         } else {
             transmit_from_queue();
         }
@@ -91,7 +102,12 @@ int term_poll(int wanted) {
                 t.output_held = false;
             else
                 display_rx_char(c);
-            pc::console().present_throttled();
+            // The screen is flushed at most every 20 ms while text streams; looking at
+            // the clock for that on every character would cost more than the character.
+            if (++t.shown_since_present_check >= PRESENT_CHECK_CHARS) {
+                t.shown_since_present_check = 0;
+                pc::console().present_throttled();
+            }
         }
         return wanted == -1 || c == (wanted & 0x7F) ? 1 : 0;
     }

@@ -9,6 +9,9 @@
 constexpr int KBD_MODE_TERMINAL = 0, KBD_MODE_RAW = 1, KBD_MODE_COMMAND_LINE = 2;
 constexpr int FLOW_XOFF_FREE_CELLS = 200;   // fewer free ring cells than this sends XOFF
 constexpr uint8_t XON = 17, XOFF = 19;
+constexpr int XOFF_REPEAT_MS = 10;
+constexpr int KEY_CHECK_PASSES = 64;
+constexpr int PRESENT_CHECK_CHARS = 32;          // the pace of XOFF while the ring stays nearly full
 
 // Program-wide state of terminal mode.
 struct TermState {
@@ -17,6 +20,9 @@ struct TermState {
     int keyboard_mode = KBD_MODE_TERMINAL;
     bool output_held = false;    // the remote sent XOFF (Flow ON)
     bool xoff_sent = false;      // this side sent XOFF and owes an XON
+    int64_t xoff_sent_at_ms = 0;
+    int passes_since_key_check = 0;
+    int shown_since_present_check = 0;
     bool quote_next = false;     // the last key typed was Ctrl-Q
     int command_display = 1;
     bool command_shown = false;  // command mode is on the screen (set by command mode)

@@ -34,6 +34,20 @@ void com_pump() {
     }
 }
 
+void com_pump_batched() {
+    SerialDriver& d = serial_driver();
+    if (d.count > 0) {
+        if (RX_RING_LIMIT - d.count < PUMP_MIN_ROOM) return;
+        // The line had nothing more a moment ago: look again when the ring runs dry or
+        // after some passes, not on every pass.
+        if (d.line_drained && ++d.passes_since_drained < PUMP_DRAINED_PASSES) return;
+    }
+    int before = d.count;
+    com_pump();
+    d.line_drained = d.count - before < RX_RING_LIMIT - before;
+    d.passes_since_drained = 0;
+}
+
 void com_check_hang_up() {
     SerialDriver& d = serial_driver();
     if (!d.hung_up || d.hang_up_reported || d.count > 0) return;

@@ -44,6 +44,8 @@ struct SerialDriver {
     int rx_history = 0;                  // taken characters behind `get` that rx_match sees
     bool hung_up = false;                // the line is gone; it is no longer waited on
     bool hang_up_reported = false;
+    bool line_drained = false;           // the last pump read all the line had
+    int passes_since_drained = 0;
 };
 
 SerialDriver& serial_driver();
@@ -67,6 +69,11 @@ int rx_match(const char* pattern);
 // Moves the bytes that have arrived on the line into the ring, never past RX_RING_LIMIT;
 // the rest wait in the kernel's buffer. Notices a hang-up.
 void com_pump();
+// com_pump for the main loop: while the ring is nearly full and not empty it waits for
+// more room, so that a streaming line is read in blocks rather than byte by byte.
+constexpr int PUMP_MIN_ROOM = 256;
+constexpr int PUMP_DRAINED_PASSES = 64;
+void com_pump_batched();
 // Once the line has hung up and all it sent has been taken: ends the program when the
 // line was the session (an exec: command), else reports it once.
 void com_check_hang_up();

@@ -16,7 +16,7 @@ using test_support::TmuxSession;
 
 namespace {
 
-class KivInTmux : public ::testing::Test {
+class CommandModeInTmux : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* bin = std::getenv("KIV_BIN");
@@ -65,7 +65,7 @@ protected:
     std::unique_ptr<TmuxSession> session;
 };
 
-TEST_F(KivInTmux, HomeOpensTheCommandLineAndEscRestoresTheTerminalScreen) {
+TEST_F(CommandModeInTmux, HomeOpensTheCommandLineAndEscRestoresTheTerminalScreen) {
     start("cat");
     std::string before = session->capture();
     key("Home");
@@ -92,7 +92,7 @@ TEST_F(KivInTmux, HomeOpensTheCommandLineAndEscRestoresTheTerminalScreen) {
     EXPECT_EQ(session->capture(), before);
 }
 
-TEST_F(KivInTmux, SetProgramsTheLineAndChecksWhatItIsGiven) {
+TEST_F(CommandModeInTmux, SetProgramsTheLineAndChecksWhatItIsGiven) {
     // The far end reports its line's speed for every line feed it gets.
     start("while read x; do stty -a | head -1; done");
     key("Home");
@@ -128,7 +128,7 @@ TEST_F(KivInTmux, SetProgramsTheLineAndChecksWhatItIsGiven) {
     EXPECT_TRUE(session->wait_for("speed 9600 baud")) << session->capture();
 }
 
-TEST_F(KivInTmux, DosRunsACommandAndComesBack) {
+TEST_F(CommandModeInTmux, DosRunsACommandAndComesBack) {
     start("cat");
     std::string before = session->capture();
     key("Home");
@@ -144,7 +144,7 @@ TEST_F(KivInTmux, DosRunsACommandAndComesBack) {
     EXPECT_EQ(session->capture(), before);
 }
 
-TEST_F(KivInTmux, HelpFindsTopicsInTheHelpFileBesideTheProgram) {
+TEST_F(CommandModeInTmux, HelpFindsTopicsInTheHelpFileBesideTheProgram) {
     start("cat");
     key("Home");
     ASSERT_TRUE(line_becomes(2, "<Kiv>:"));
@@ -161,7 +161,7 @@ TEST_F(KivInTmux, HelpFindsTopicsInTheHelpFileBesideTheProgram) {
     EXPECT_TRUE(session->wait_for("Kiv is in command mode.")) << session->capture();
 }
 
-TEST_F(KivInTmux, QuitEndsWithStatusZeroAndGivesTheTerminalBack) {
+TEST_F(CommandModeInTmux, QuitEndsWithStatusZeroAndGivesTheTerminalBack) {
     start("cat");
     key("Home");
     ASSERT_TRUE(line_becomes(2, "<Kiv>:"));

@@ -81,14 +81,17 @@ TEST_F(MainLoopTest, XoffWhenTheRingIsNearlyFullAndXonWhenItIsEmpty) {
     com_pump();
     term_poll(0);
     EXPECT_EQ(remote->sent, "");
-    remote->remote_send("bbb");
+    remote->remote_send("bbbbb");
     com_pump();
     term_poll(0);
     EXPECT_EQ(remote->sent, "\x13");
     EXPECT_TRUE(term_state().xoff_sent);
     host.console.type("k");
     term_poll(0);
-    EXPECT_EQ(remote->sent, "\x13\x13");   // on every such pass, and no queued key meanwhile
+    EXPECT_EQ(remote->sent, "\x13");   // no queued key meanwhile, and XOFF paced
+    host.clock.advance_ms(XOFF_REPEAT_MS);
+    term_poll(0);
+    EXPECT_EQ(remote->sent, "\x13\x13");   // again while the ring stays nearly full
     run_passes();
     EXPECT_EQ(remote->sent, "\x13\x13k\x11");
     EXPECT_FALSE(term_state().xoff_sent);
