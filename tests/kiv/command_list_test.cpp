@@ -144,6 +144,14 @@ TEST_F(Listings, DirListStopsAt256Names) {
     EXPECT_EQ(names, 256);
 }
 
+TEST_F(Listings, QuestionMarkAtAFilePromptListsWhatWasTypedWithThePattern) {
+    for (const char* n : {"alpha.scr", "beta.scr", "apple.txt"}) dir.write(n, "");
+    keys("a?\x1b");
+    EXPECT_EQ(prompt_file("", "kiv", "*.scr"), 0);
+    EXPECT_EQ(row(3), "alpha.scr");
+    EXPECT_EQ(row(4), " Default: kiv");
+}
+
 TEST_F(Listings, ListDirectoryCompletesASpecEndingInAFolder) {
     dir.write("x.scr", "");
     keys("./\r");
