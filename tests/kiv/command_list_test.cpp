@@ -60,6 +60,17 @@ TEST_F(Listings, ListFilePagesAFile) {
     EXPECT_EQ(host.row_text(24), std::string(80, static_cast<char>(196)));
 }
 
+TEST_F(Listings, QuittingAtMoreEndsTheListingUnderItsLastLine) {
+    dir.write("long.txt", numbered_lines(30));
+    keys("long.txt ");
+    keys("\x1b");
+    list_file_command(1);
+    // The rule goes on line 25 and its line end scrolls the screen once.
+    EXPECT_EQ(row(22), "line 21");
+    EXPECT_EQ(row(23), "line 22");
+    EXPECT_EQ(host.row_text(24), std::string(80, static_cast<char>(196)));
+}
+
 TEST_F(Listings, ListFileCutsLongLinesClearsBit7AndDropsTrailingControls) {
     std::string long_line(85, 'x');
     dir.write("f.txt", long_line + "\r\n" + std::string(80, 'y') + "\n" + "\xC1\xC2\x01\r\n");
