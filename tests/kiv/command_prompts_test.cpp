@@ -172,15 +172,18 @@ TEST_F(Prompts, ChoiceHelpListsTheNamesAndCommandHelpListsTheHelpTexts) {
     EXPECT_EQ(row(3), "BaudRate Duplex Flow GetCommand GetEOF Parity Protocol SendCommand SendDelay");
     EXPECT_EQ(row(4), "SendEOF SendNL Terminal Trace  Default: BaudRate");
 
-    keys("?\x1b");
-    prompt_choice("<Kiv>: ", names_of(command_table), COMMAND_DEFAULT);
-    // Drawn as a command table would be: through the pager, one entry a line.
+    // A command table with help texts: through the pager, one entry a line.
     command_mode() = CommandMode{};
     keys("?\x1b");
     prompt_command("<Kiv>: ", command_table, COMMAND_DEFAULT);
     EXPECT_EQ(row(3), "Define    ...any key on the keyboard");
     EXPECT_EQ(row(14), "Stop      ...a file transfer or script in progress");
     EXPECT_EQ(row(15), " Default: List");
+
+    // A command table without help texts is listed like choices.
+    keys("?\x1b");
+    prompt_command("", list_table, LIST_DEFAULT);
+    EXPECT_EQ(row(3), "Directory File Keys Status  Default: Status");
 }
 
 TEST_F(Prompts, LeavingCommandModeRestoresTheTerminalScreenAndCursorExactly) {
