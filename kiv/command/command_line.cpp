@@ -24,6 +24,8 @@ constexpr uint8_t KEY_BS = 8, KEY_DEL_CHAR = 127, KEY_CTRL_X = 24;
 
 bool displaying() { return term_state().command_display != 0; }
 
+bool is_one_of(const char* set, uint8_t key) { return key != 0 && std::strchr(set, key) != nullptr; }
+
 std::string notation(const std::string& bytes) {
     std::string out;
     for (char c : bytes) out += key_name(static_cast<uint8_t>(c));
@@ -68,12 +70,15 @@ void place_cursor() {
 // into the answer literally. The Define command's raw mode is left as it is.
 uint8_t read_key() {
     if (displaying()) place_cursor();
-    TermState& t = term_state();
-    int mode = t.keyboard_mode;
-    if (mode == KBD_MODE_TERMINAL) t.keyboard_mode = KBD_MODE_COMMAND_LINE;
-    uint8_t key = kbd_next();
-    if (mode == KBD_MODE_TERMINAL) t.keyboard_mode = mode;
-    return key;
+    struct CommandLineInput {
+        int& mode;
+        int saved = mode;
+        explicit CommandLineInput(int& m) : mode(m) {
+            if (mode == KBD_MODE_TERMINAL) mode = KBD_MODE_COMMAND_LINE;
+        }
+        ~CommandLineInput() { mode = saved; }
+    } input(term_state().keyboard_mode);
+    return kbd_next();
 }
 
 void bell() { con_printf("\a"); }
@@ -92,7 +97,7 @@ bool edit_input(uint8_t key, int kind) {
             input += static_cast<char>(literal);
             added = true;
         }
-    } else if (input.size() < INPUT_MAX_CHARS && (kind != PROMPT_NUMBER || std::strchr(NUMBER_KEYS, key))) {
+    } else if (input.size() < INPUT_MAX_CHARS && (kind != PROMPT_NUMBER || is_one_of(NUMBER_KEYS, key))) {
         input += static_cast<char>(key);
         added = true;
     }
@@ -169,10 +174,12 @@ void prompt_help(const char* help, const char* default_answer, int kind,
 void update_choice_suffix(const std::vector<std::string_view>& names) {
     CommandMode& m = command_mode();
     int index = choice_lookup(m.input, names);
-    if (index >= 0)
-        set_suffix(names[static_cast<size_t>(index)].substr(std::min(m.input.size(), names[static_cast<size_t>(index)].size())));
-    else
+    if (index < 0) {
         m.suffix.clear();
+        return;
+    }
+    std::string_view name = names[static_cast<size_t>(index)];
+    set_suffix(name.substr(std::min(m.input.size(), name.size())));
 }
 
 void accept(const std::string& text) {
@@ -202,7 +209,7 @@ int choose(const char* label, const std::vector<std::string_view>& names, int de
             command_line_draw();
             continue;
         }
-        if (std::strchr(WORD_TERMINATORS, key)) {
+        if (is_one_of(WORD_TERMINATORS, key)) {
             std::string word = m.input.empty() ? default_name : m.input.substr(0, ANSWER_MAX_CHARS);
             int index = choice_lookup(word, names);
             if (index >= 0) {
