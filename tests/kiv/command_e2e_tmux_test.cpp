@@ -161,6 +161,30 @@ TEST_F(CommandModeInTmux, HelpFindsTopicsInTheHelpFileBesideTheProgram) {
     EXPECT_TRUE(session->wait_for("Kiv is in command mode.")) << session->capture();
 }
 
+TEST_F(CommandModeInTmux, DefineGivesAKeyAStringThatTerminalModeSends) {
+    start("cat");
+    key("Home");
+    ASSERT_TRUE(line_becomes(2, "<Kiv>:"));
+    type("de");
+    key("Space");
+    key("F1");
+    EXPECT_TRUE(line_becomes(2, "<Kiv>: Define key #[f1]")) << session->capture();
+    key("Enter");
+    type("echoed back");
+    key("C-q");
+    key("Enter");
+    EXPECT_TRUE(line_becomes(2, "<Kiv>: Define key #[f1] as \"echoed back^M\"")) << session->capture();
+    key("Enter");
+    EXPECT_TRUE(line_becomes(2, "<Kiv>:")) << session->capture();
+    type("li k");
+    key("Enter");
+    EXPECT_TRUE(line_becomes(3, "#[f1] -> echoed back^M")) << session->capture();
+    key("Escape");
+    ASSERT_TRUE(session->wait_gone("<Kiv>:"));
+    key("F1");
+    EXPECT_TRUE(session->wait_for("echoed back")) << session->capture();
+}
+
 TEST_F(CommandModeInTmux, QuitEndsWithStatusZeroAndGivesTheTerminalBack) {
     start("cat");
     key("Home");
