@@ -118,19 +118,7 @@ public:
     void set_line(int divisor, uint8_t lcr) override {
         termios t{};
         if (tcgetattr(fd_, &t) != 0) return;
-        for (const BaudRow& row : BAUD_ROWS) {
-            if (row.divisor == divisor) {
-                cfsetispeed(&t, row.speed);
-                cfsetospeed(&t, row.speed);
-            }
-        }
-        t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD);
-        t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
-        if (lcr & 0x04) t.c_cflag |= CSTOPB;
-        if (lcr & 0x08) {
-            t.c_cflag |= PARENB;
-            if (!(lcr & 0x10)) t.c_cflag |= PARODD;
-        }
+        serial_frame_termios(divisor, lcr, t);
         tcsetattr(fd_, TCSANOW, &t);
     }
 
@@ -286,6 +274,22 @@ std::array<Installed, 3>& installed() {
 }
 
 }  // namespace
+
+void serial_frame_termios(int divisor, uint8_t lcr, termios& t) {
+    for (const BaudRow& row : BAUD_ROWS) {
+        if (row.divisor == divisor) {
+            cfsetispeed(&t, row.speed);
+            cfsetospeed(&t, row.speed);
+        }
+    }
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+    t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
+    if (lcr & 0x04) t.c_cflag |= CSTOPB;
+    if (lcr & 0x08) {
+        t.c_cflag |= PARENB;
+        if (!(lcr & 0x10)) t.c_cflag |= PARODD;
+    }
+}
 
 std::unique_ptr<SerialLine> serial_open_spec(const std::string& spec, std::string& error) {
     // Writes to a line that is gone must fail, not end the program.

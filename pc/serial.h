@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+struct termios;
+
 namespace pc {
 
 class SerialLine {
@@ -38,6 +40,10 @@ public:
     // A line for the user to know about before the screen starts (the pty's slave path).
     virtual std::string notice() const { return {}; }
 };
+
+// The speed (an 8250 divisor-latch value) and frame (an 8250 line-control value: data
+// bits, two stop bits, parity) written into a termios.
+void serial_frame_termios(int divisor, uint8_t lcr, termios& t);
 
 // Opens a line from its description (the forms above). On failure returns null and puts
 // the reason into `error`.
