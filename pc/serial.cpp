@@ -291,20 +291,20 @@ void serial_frame_termios(int divisor, uint8_t lcr, termios& t) {
     }
 }
 
-std::unique_ptr<SerialLine> serial_open_spec(const std::string& spec, std::string& error) {
+std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error) {
     // Writes to a line that is gone must fail, not end the program.
     signal(SIGPIPE, SIG_IGN);
-    if (spec.rfind("exec:", 0) == 0) return open_exec(spec.substr(5), error);
-    if (spec == "pty") return open_pty(error);
-    if (spec.rfind("tcp:", 0) == 0) return open_tcp(spec.substr(4), error);
-    if (spec.empty()) {
+    if (name.rfind("exec:", 0) == 0) return open_exec(name.substr(5), error);
+    if (name == "pty") return open_pty(error);
+    if (name.rfind("tcp:", 0) == 0) return open_tcp(name.substr(4), error);
+    if (name.empty()) {
         error = "no line named";
         return nullptr;
     }
-    return open_device(spec, error);
+    return open_device(name, error);
 }
 
-std::string serial_spec_for_port(int port) {
+std::string serial_name_for_port(int port) {
     const char* value = std::getenv(port == 2 ? "KIV_COM2" : "KIV_COM1");
     if (value) return value;
     return port == 2 ? "/dev/ttyS1" : "/dev/ttyS0";
@@ -334,7 +334,7 @@ std::unique_ptr<SerialLine> serial_take(int port, std::string& error) {
         slot.error.clear();
         return nullptr;
     }
-    return serial_open_spec(serial_spec_for_port(port), error);
+    return serial_open_named(serial_name_for_port(port), error);
 }
 
 int MemorySerial::read(uint8_t* buf, int max) {

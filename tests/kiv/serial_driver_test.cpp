@@ -140,10 +140,10 @@ TEST_F(SerialDriverTest, HangUpIsReportedOnceAndTheLineIsNoLongerWaitedOn) {
 }
 
 TEST(SerialOpen, MissingDeviceAndBadSpecsFailWithAReason) {
-    const char* specs[] = {"/nonexistent/tty", "tcp:", "tcp:127.0.0.1", "/dev/null", ""};
-    for (const char* spec : specs) {
+    const char* names[] = {"/nonexistent/tty", "tcp:", "tcp:127.0.0.1", "/dev/null", ""};
+    for (const char* name : names) {
         std::string error;
-        EXPECT_EQ(pc::serial_open_spec(spec, error), nullptr) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
+        EXPECT_EQ(pc::serial_open_named(name, error), nullptr) << name;
+        EXPECT_FALSE(error.empty()) << name;
     }
 }

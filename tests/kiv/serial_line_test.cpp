@@ -60,7 +60,7 @@ void write_line(pc::SerialLine& line, const std::string& bytes) {
 
 TEST(SerialLineKinds, PtyLineNamesItsSlaveAndSurvivesPeersComingAndGoing) {
     std::string error;
-    auto line = pc::serial_open_spec("pty", error);
+    auto line = pc::serial_open_named("pty", error);
     ASSERT_NE(line, nullptr) << error;
     std::string slave = line->notice();
     ASSERT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
@@ -88,10 +88,10 @@ TEST(SerialLineKinds, TcpLineTalksToAServerAndSeesItClose) {
     ASSERT_EQ(listen(server, 1), 0);
     socklen_t len = sizeof addr;
     getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string spec = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    std::string named = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 
     std::string error;
-    auto line = pc::serial_open_spec(spec, error);
+    auto line = pc::serial_open_named(named, error);
     ASSERT_NE(line, nullptr) << error;
     int peer = accept(server, nullptr, nullptr);
     ASSERT_GE(peer, 0);
@@ -107,7 +107,7 @@ TEST(SerialLineKinds, TcpLineTalksToAServerAndSeesItClose) {
     EXPECT_EQ(line->wait_fd(), -1);
     EXPECT_FALSE(line->write('x'));   // no SIGPIPE, just a failed write
 
-    EXPECT_EQ(pc::serial_open_spec(spec, error), nullptr);   // nobody listens any more
+    EXPECT_EQ(pc::serial_open_named(named, error), nullptr);   // nobody listens any more
 }
 
 TEST(SerialLineKinds, DeviceLineIsRawWithTheFrameOfTheSettings) {
@@ -117,7 +117,7 @@ TEST(SerialLineKinds, DeviceLineIsRawWithTheFrameOfTheSettings) {
     char name[256];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     std::string error;
-    auto line = pc::serial_open_spec(name, error);
+    auto line = pc::serial_open_named(name, error);
     ASSERT_NE(line, nullptr) << error;
 
     termios t{};
@@ -172,7 +172,7 @@ TEST(SerialLineKinds, FrameOfEachBaudRateAndParity) {
 
 TEST(SerialLineKinds, ExecRunsTheCommandWithTermVt100AndEndsItWhenClosed) {
     std::string error;
-    auto line = pc::serial_open_spec("exec:echo \"TERM=$TERM\"; stty size; read x; echo never", error);
+    auto line = pc::serial_open_named("exec:echo \"TERM=$TERM\"; stty size; read x; echo never", error);
     ASSERT_NE(line, nullptr) << error;
     EXPECT_TRUE(line->hangup_ends_session());
     std::string got = read_line(*line, 19);
@@ -183,9 +183,9 @@ TEST(SerialLineKinds, ExecRunsTheCommandWithTermVt100AndEndsItWhenClosed) {
 TEST(SerialLineKinds, PortsComeFromTheEnvironment) {
     unsetenv("KIV_COM1");
     unsetenv("KIV_COM2");
-    EXPECT_EQ(pc::serial_spec_for_port(1), "/dev/ttyS0");
-    EXPECT_EQ(pc::serial_spec_for_port(2), "/dev/ttyS1");
+    EXPECT_EQ(pc::serial_name_for_port(1), "/dev/ttyS0");
+    EXPECT_EQ(pc::serial_name_for_port(2), "/dev/ttyS1");
     setenv("KIV_COM2", "exec:cat", 1);
-    EXPECT_EQ(pc::serial_spec_for_port(2), "exec:cat");
+    EXPECT_EQ(pc::serial_name_for_port(2), "exec:cat");
     unsetenv("KIV_COM2");
 }
