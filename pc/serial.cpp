@@ -216,6 +216,31 @@ std::unique_ptr<SerialLine> open_pty(std::string& error) {
     return std::make_unique<PtySerial>(master, 0, slave, name);
 }
 
+// A server that does not answer must not keep the program from starting for minutes.
+constexpr int CONNECT_TIMEOUT_MS = 5000;
+
+bool connect_within(int fd, const sockaddr* address, socklen_t length, std::string& error) {
+    if (connect(fd, address, length) == 0) return true;
+    if (errno != EINPROGRESS) {
+        error = std::strerror(errno);
+        return false;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int n = poll(&p, 1, CONNECT_TIMEOUT_MS);
+    if (n <= 0) {
+        error = "no answer within 5 seconds";
+        return false;
+    }
+    int status = 0;
+    socklen_t size = sizeof status;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &size);
+    if (status != 0) {
+        error = std::strerror(status);
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& error) {
     size_t colon = where.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) {
@@ -236,10 +261,9 @@ std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& erro
     int fd = -1;
     error = "no address";
     for (addrinfo* a = found; a; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
-        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-        error = std::strerror(errno);
+        if (connect_within(fd, a->ai_addr, a->ai_addrlen, error)) break;
         close(fd);
         fd = -1;
     }
