@@ -28,6 +28,9 @@ void sleep_for_ms(int ms) {
     }
 }
 
+// How long a write waits for a far end that has stopped reading before it gives up.
+constexpr int WRITE_WAIT_MS = 1000;
+
 void set_nonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -67,10 +70,18 @@ public:
 
     bool write(uint8_t byte) override {
         if (hung_up_) return false;
+        bool waited = false;
         for (;;) {
             ssize_t n = socket_ ? ::send(fd_, &byte, 1, MSG_NOSIGNAL) : ::write(fd_, &byte, 1);
             if (n == 1) return true;
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited) {
+                // The far end is not reading: give it a moment rather than lose the byte.
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, WRITE_WAIT_MS);
+                waited = true;
+                continue;
+            }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) blocked_ = true;
             return false;
         }

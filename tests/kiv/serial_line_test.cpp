@@ -180,6 +180,35 @@ TEST(SerialLineKinds, ExecRunsTheCommandWithTermVt100AndEndsItWhenClosed) {
     line.reset();   // closing the line hangs the command up; nothing is left running
 }
 
+TEST(SerialLineKinds, WritesWaitForAHostThatIsSlowToRead) {
+    char dir_template[] = "/tmp/kiv_slow_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string file = std::string(dir_template) + "/got";
+    std::string error;
+    auto line = pc::serial_open_named("exec:stty raw -echo; echo READY; sleep 0.3; cat > " + file, error);
+    ASSERT_NE(line, nullptr) << error;
+    ASSERT_EQ(read_line(*line, 6), "READY\n");   // raw: no CR is added
+    // More than the kernel holds for a host that is not reading yet.
+    const int total = 200000;
+    int written = 0;
+    for (int i = 0; i < total; i++) written += line->write(static_cast<uint8_t>('a' + i % 26)) ? 1 : 0;
+    EXPECT_EQ(written, total);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    long size = 0;
+    while (size < total && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        FILE* f = fopen(file.c_str(), "rb");
+        if (!f) continue;
+        fseek(f, 0, SEEK_END);
+        size = ftell(f);
+        fclose(f);
+    }
+    EXPECT_EQ(size, total);
+    line.reset();
+    std::remove(file.c_str());
+    rmdir(dir_template);
+}
+
 TEST(SerialLineKinds, PortsComeFromTheEnvironment) {
     unsetenv("KIV_COM1");
     unsetenv("KIV_COM2");
