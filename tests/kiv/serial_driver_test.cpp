@@ -121,6 +121,16 @@ TEST_F(SerialDriverTest, TimedGetReturnsDataTimesOutOrStopsOnEsc) {
     EXPECT_EQ(host.console.keys_left(), 1u);  // c is left for later
 }
 
+TEST_F(SerialDriverTest, OpeningAgainKeepsTheLineAndTheRing) {
+    remote->remote_send("kept");
+    com_pump();
+    int sets = remote->line_sets_;
+    com_open(1);   // as after a sub-shell
+    EXPECT_EQ(serial_driver().line.get(), remote);
+    EXPECT_EQ(remote->line_sets_, sets + 1);
+    EXPECT_EQ(com_rx_count(), 4);
+}
+
 TEST_F(SerialDriverTest, FlushEmptiesTheRingAndTheLine) {
     remote->remote_send(std::string(5000, 'x'));
     com_flush_rx();
