@@ -24,12 +24,12 @@ double cpu_seconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void open_line(const std::string& spec) {
+void open_line(const std::string& name) {
     com_close();
     std::string error;
-    auto line = pc::serial_open_spec(spec, error);
+    auto line = pc::serial_open_named(name, error);
     if (!line) {
-        std::fprintf(stderr, "cannot open %s: %s\n", spec.c_str(), error.c_str());
+        std::fprintf(stderr, "cannot open %s: %s\n", name.c_str(), error.c_str());
         std::exit(1);
     }
     pc::serial_install(1, std::move(line));

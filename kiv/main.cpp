@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     bool consumed = false;
     int port = port_from_args(args, consumed);
     std::string error;
-    if (auto line = pc::serial_open_spec(pc::serial_spec_for_port(port), error)) {
+    if (auto line = pc::serial_open_named(pc::serial_name_for_port(port), error)) {
         std::string notice = line->notice();
         if (!notice.empty()) {
             std::printf("kiv: COM%d is the pseudo-terminal %s\n", port, notice.c_str());

@@ -28,6 +28,9 @@ void sleep_for_ms(int ms) {
     }
 }
 
+// How long a write waits for a far end that has stopped reading before it gives up.
+constexpr int WRITE_WAIT_MS = 1000;
+
 void set_nonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -67,10 +70,18 @@ public:
 
     bool write(uint8_t byte) override {
         if (hung_up_) return false;
+        bool waited = false;
         for (;;) {
             ssize_t n = socket_ ? ::send(fd_, &byte, 1, MSG_NOSIGNAL) : ::write(fd_, &byte, 1);
             if (n == 1) return true;
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited) {
+                // The far end is not reading: give it a moment rather than lose the byte.
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, WRITE_WAIT_MS);
+                waited = true;
+                continue;
+            }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) blocked_ = true;
             return false;
         }
@@ -99,29 +110,6 @@ constexpr BaudRow BAUD_ROWS[] = {
     {24, B4800},  {12, B9600}, {6, B19200},  {3, B38400},
 };
 
-// The speed and frame of the BaudRate and Parity settings, in a terminal's termios; the
-// speed alone where the terminal has no frame to set.
-void program_line(int fd, int divisor, uint8_t lcr, bool frame = true) {
-    termios t{};
-    if (tcgetattr(fd, &t) != 0) return;
-    for (const BaudRow& row : BAUD_ROWS) {
-        if (row.divisor == divisor) {
-            cfsetispeed(&t, row.speed);
-            cfsetospeed(&t, row.speed);
-        }
-    }
-    if (frame) {
-        t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD);
-        t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
-        if (lcr & 0x04) t.c_cflag |= CSTOPB;
-        if (lcr & 0x08) {
-            t.c_cflag |= PARENB;
-            if (!(lcr & 0x10)) t.c_cflag |= PARODD;
-        }
-    }
-    tcsetattr(fd, TCSANOW, &t);
-}
-
 // A serial device: the frame and speed are programmed into its termios.
 class TtySerial final : public FdSerial {
 public:
@@ -138,7 +126,12 @@ public:
         ioctl(fd_, TIOCMBIS, &bits);
     }
 
-    void set_line(int divisor, uint8_t lcr) override { program_line(fd_, divisor, lcr); }
+    void set_line(int divisor, uint8_t lcr) override {
+        termios t{};
+        if (tcgetattr(fd_, &t) != 0) return;
+        serial_frame_termios(divisor, lcr, t);
+        tcsetattr(fd_, TCSANOW, &t);
+    }
 
     void send_break(int ms) override {
         // A break of the asked length where the driver can hold one; else the driver's own.
@@ -179,8 +172,17 @@ public:
     }
 
     // A pseudo-terminal's pair shares one termios: the program on the other side sees the
-    // speed as it would on a serial port. Linux refuses a frame with parity on a pty.
-    void set_line(int divisor, uint8_t lcr) override { program_line(fd_, divisor, lcr, false); }
+    // speed as it would on a serial port. Linux refuses a frame with parity on a pty, so
+    // the frame is left as it is.
+    void set_line(int divisor, uint8_t) override {
+        termios t{};
+        if (tcgetattr(fd_, &t) != 0) return;
+        constexpr tcflag_t FRAME = CSIZE | CSTOPB | PARENB | PARODD;
+        tcflag_t frame = t.c_cflag & FRAME;
+        serial_frame_termios(divisor, 0x03, t);
+        t.c_cflag = (t.c_cflag & ~FRAME) | frame;
+        tcsetattr(fd_, TCSANOW, &t);
+    }
 
     bool hangup_ends_session() const override { return child_ > 0; }
     std::string notice() const override { return notice_; }
@@ -238,6 +240,31 @@ std::unique_ptr<SerialLine> open_pty(std::string& error) {
     return std::make_unique<PtySerial>(master, 0, slave, name);
 }
 
+// A server that does not answer must not keep the program from starting for minutes.
+constexpr int CONNECT_TIMEOUT_MS = 5000;
+
+bool connect_within(int fd, const sockaddr* address, socklen_t length, std::string& error) {
+    if (connect(fd, address, length) == 0) return true;
+    if (errno != EINPROGRESS) {
+        error = std::strerror(errno);
+        return false;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int n = poll(&p, 1, CONNECT_TIMEOUT_MS);
+    if (n <= 0) {
+        error = "no answer within 5 seconds";
+        return false;
+    }
+    int status = 0;
+    socklen_t size = sizeof status;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &size);
+    if (status != 0) {
+        error = std::strerror(status);
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& error) {
     size_t colon = where.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) {
@@ -258,10 +285,9 @@ std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& erro
     int fd = -1;
     error = "no address";
     for (addrinfo* a = found; a; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
-        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-        error = std::strerror(errno);
+        if (connect_within(fd, a->ai_addr, a->ai_addrlen, error)) break;
         close(fd);
         fd = -1;
     }
@@ -297,20 +323,36 @@ std::array<Installed, 3>& installed() {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> serial_open_spec(const std::string& spec, std::string& error) {
+void serial_frame_termios(int divisor, uint8_t lcr, termios& t) {
+    for (const BaudRow& row : BAUD_ROWS) {
+        if (row.divisor == divisor) {
+            cfsetispeed(&t, row.speed);
+            cfsetospeed(&t, row.speed);
+        }
+    }
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+    t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
+    if (lcr & 0x04) t.c_cflag |= CSTOPB;
+    if (lcr & 0x08) {
+        t.c_cflag |= PARENB;
+        if (!(lcr & 0x10)) t.c_cflag |= PARODD;
+    }
+}
+
+std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error) {
     // Writes to a line that is gone must fail, not end the program.
     signal(SIGPIPE, SIG_IGN);
-    if (spec.rfind("exec:", 0) == 0) return open_exec(spec.substr(5), error);
-    if (spec == "pty") return open_pty(error);
-    if (spec.rfind("tcp:", 0) == 0) return open_tcp(spec.substr(4), error);
-    if (spec.empty()) {
+    if (name.rfind("exec:", 0) == 0) return open_exec(name.substr(5), error);
+    if (name == "pty") return open_pty(error);
+    if (name.rfind("tcp:", 0) == 0) return open_tcp(name.substr(4), error);
+    if (name.empty()) {
         error = "no line named";
         return nullptr;
     }
-    return open_device(spec, error);
+    return open_device(name, error);
 }
 
-std::string serial_spec_for_port(int port) {
+std::string serial_name_for_port(int port) {
     const char* value = std::getenv(port == 2 ? "KIV_COM2" : "KIV_COM1");
     if (value) return value;
     return port == 2 ? "/dev/ttyS1" : "/dev/ttyS0";
@@ -340,7 +382,7 @@ std::unique_ptr<SerialLine> serial_take(int port, std::string& error) {
         slot.error.clear();
         return nullptr;
     }
-    return serial_open_spec(serial_spec_for_port(port), error);
+    return serial_open_named(serial_name_for_port(port), error);
 }
 
 int MemorySerial::read(uint8_t* buf, int max) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+struct termios;
+
 namespace pc {
 
 class SerialLine {
@@ -39,12 +41,16 @@ public:
     virtual std::string notice() const { return {}; }
 };
 
-// Opens a line from its description (the forms above). On failure returns null and puts
-// the reason into `error`.
-std::unique_ptr<SerialLine> serial_open_spec(const std::string& spec, std::string& error);
+// The speed (an 8250 divisor-latch value) and frame (an 8250 line-control value: data
+// bits, two stop bits, parity) written into a termios.
+void serial_frame_termios(int divisor, uint8_t lcr, termios& t);
 
-// The description of port 1 or 2 from the environment, or its default.
-std::string serial_spec_for_port(int port);
+// Opens a line by its name (one of the forms above). On failure returns null and puts
+// the reason into `error`.
+std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error);
+
+// The name of the line of port 1 or 2 from the environment, or its default.
+std::string serial_name_for_port(int port);
 
 // Lines opened early (before the screen starts, so a pty's path can be printed) or put in
 // place by a test; `serial_take` hands over the one for the port, or opens it now.

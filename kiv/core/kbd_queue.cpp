@@ -43,9 +43,9 @@ void kbd_queue_put(uint8_t byte) {
 
 void kbd_queue_put_wait(uint8_t byte) {
     while (!kbd_queue().put(byte)) {
-        // A full queue drains only through the main loop; wait for the line when it
-        // cannot take a byte now, rather than spinning.
-        if (term_poll(0) == -1 && !com_tx_ready()) term_idle(10);
+        // A full queue drains only through the main loop; while nothing can go out (the
+        // remote holds output, or the line is full) wait for the line instead of spinning.
+        if (term_poll(0) == -1 && (term_state().output_held || !com_tx_ready())) term_idle(10);
     }
 }
 

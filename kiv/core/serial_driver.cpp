@@ -75,7 +75,7 @@ void com_open(int port) {
             con_printf("\n?? Unable to find COM%d\a\n", port);
             char text[300];
             std::snprintf(text, sizeof text, "?? Unable to find COM%d\n(COM%d is %s: %s)", port, port,
-                          pc::serial_spec_for_port(port).c_str(), error.c_str());
+                          pc::serial_name_for_port(port).c_str(), error.c_str());
             pc::console().leave_message(text);
             pc::terminate(255);
         }

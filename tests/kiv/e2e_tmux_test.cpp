@@ -122,3 +122,27 @@ TEST(KivInTmux, SigtermEndsKivAndHangsUpTheHost) {
     t.send("Enter");
     EXPECT_TRUE(t.wait_for("icanon echo")) << t.capture();
 }
+
+TEST(KivInTmux, PtyLineNamesItsPathAndShowsWhatAPeerWrites) {
+    fs::path dir = scratch_dir("pty");
+    TmuxSession t("PS1='$ ' sh", dir.string());
+    t.send("sh -c 'echo $$ > kiv.pid; KIV_COM1=pty exec " + kiv_bin() + "'; echo KIV-EXIT=$?", true);
+    t.send("Enter");
+    ASSERT_TRUE(t.wait_for("Note: COM1 is the pseudo-terminal /dev/pts/")) << t.capture();
+    std::string screen = t.capture();
+    size_t at = screen.find("/dev/pts/");
+    std::string path = screen.substr(at, screen.find('.', at) - at);
+    {
+        std::ofstream peer(path);
+        ASSERT_TRUE(peer.good()) << path;
+        peer << "HELLO FROM THE PEER\r\n" << std::flush;
+    }
+    EXPECT_TRUE(t.wait_for("HELLO FROM THE PEER")) << t.capture();
+    pid_t kiv = 0;
+    std::ifstream(dir / "kiv.pid") >> kiv;
+    ASSERT_GT(kiv, 1);
+    kill(kiv, SIGTERM);
+    ASSERT_TRUE(t.wait_for("KIV-EXIT=143")) << t.capture();
+    // Printed before the screen started, so it is still there once the screen is gone.
+    EXPECT_NE(t.capture().find("kiv: COM1 is the pseudo-terminal " + path), std::string::npos) << t.capture();
+}

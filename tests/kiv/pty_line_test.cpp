@@ -61,7 +61,7 @@ protected:
 
     WatchedLine* open_exec(const std::string& command) {
         std::string error;
-        auto line = pc::serial_open_spec("exec:" + command, error);
+        auto line = pc::serial_open_named("exec:" + command, error);
         EXPECT_NE(line, nullptr) << error;
         auto watched = std::make_unique<WatchedLine>(std::move(line));
         WatchedLine* raw = watched.get();

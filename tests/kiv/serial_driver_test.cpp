@@ -121,6 +121,16 @@ TEST_F(SerialDriverTest, TimedGetReturnsDataTimesOutOrStopsOnEsc) {
     EXPECT_EQ(host.console.keys_left(), 1u);  // c is left for later
 }
 
+TEST_F(SerialDriverTest, OpeningAgainKeepsTheLineAndTheRing) {
+    remote->remote_send("kept");
+    com_pump();
+    int sets = remote->line_sets_;
+    com_open(1);   // as after a sub-shell
+    EXPECT_EQ(serial_driver().line.get(), remote);
+    EXPECT_EQ(remote->line_sets_, sets + 1);
+    EXPECT_EQ(com_rx_count(), 4);
+}
+
 TEST_F(SerialDriverTest, FlushEmptiesTheRingAndTheLine) {
     remote->remote_send(std::string(5000, 'x'));
     com_flush_rx();
@@ -140,10 +150,10 @@ TEST_F(SerialDriverTest, HangUpIsReportedOnceAndTheLineIsNoLongerWaitedOn) {
 }
 
 TEST(SerialOpen, MissingDeviceAndBadSpecsFailWithAReason) {
-    const char* specs[] = {"/nonexistent/tty", "tcp:", "tcp:127.0.0.1", "/dev/null", ""};
-    for (const char* spec : specs) {
+    const char* names[] = {"/nonexistent/tty", "tcp:", "tcp:127.0.0.1", "/dev/null", ""};
+    for (const char* name : names) {
         std::string error;
-        EXPECT_EQ(pc::serial_open_spec(spec, error), nullptr) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
+        EXPECT_EQ(pc::serial_open_named(name, error), nullptr) << name;
+        EXPECT_FALSE(error.empty()) << name;
     }
 }
