@@ -18,7 +18,7 @@
 #include <string>
 #include <unistd.h>
 
-class CommandMode_ : public KivCore {
+class CommandModeTest : public KivCore {
 protected:
     void SetUp() override {
         KivCore::SetUp();

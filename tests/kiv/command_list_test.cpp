@@ -4,10 +4,10 @@
 
 namespace {
 
-class Listings : public CommandMode_ {
+class Listings : public CommandModeTest {
 protected:
     void SetUp() override {
-        CommandMode_::SetUp();
+        CommandModeTest::SetUp();
         cmd_enter();
     }
     std::string numbered_lines(int n) {

@@ -4,7 +4,7 @@
 
 namespace {
 
-using Prompts = CommandMode_;
+using Prompts = CommandModeTest;
 
 TEST_F(Prompts, CommandNamesCompleteWhileOneEntryIsLeftAndRefuseWhatMatchesNothing) {
     struct Case {

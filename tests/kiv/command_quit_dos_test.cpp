@@ -5,10 +5,10 @@
 
 namespace {
 
-class Commands : public CommandMode_ {
+class Commands : public CommandModeTest {
 protected:
     void SetUp() override {
-        CommandMode_::SetUp();
+        CommandModeTest::SetUp();
         cmd_enter();
     }
     // Runs Quit; returns the exit status, or -1 when it came back.

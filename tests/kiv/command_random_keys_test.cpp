@@ -8,7 +8,7 @@
 
 namespace {
 
-using RandomKeys = CommandMode_;
+using RandomKeys = CommandModeTest;
 
 TEST_F(RandomKeys, NeverBreakTheCommandLine) {
     ScratchDir dir;

@@ -6,10 +6,10 @@ namespace {
 
 const std::string RULE(80, static_cast<char>(196));
 
-class Help : public CommandMode_ {
+class Help : public CommandModeTest {
 protected:
     void SetUp() override {
-        CommandMode_::SetUp();
+        CommandModeTest::SetUp();
         cmd_enter();
         dir.write("kiv.hlp",
                   ".help\nGeneral help.\n.Quit\nQuit text.\n.Save\nSave line one.\n\tSave line two.\n"

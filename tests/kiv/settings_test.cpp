@@ -4,10 +4,10 @@
 
 namespace {
 
-class Settings : public CommandMode_ {
+class Settings : public CommandModeTest {
 protected:
     void SetUp() override {
-        CommandMode_::SetUp();
+        CommandModeTest::SetUp();
         cmd_enter();
     }
     // Runs Set with the keys; returns the value text of the setting afterwards.
