@@ -73,13 +73,17 @@ TEST_F(Listings, QuittingAtMoreEndsTheListingUnderItsLastLine) {
 
 TEST_F(Listings, ListFileCutsLongLinesClearsBit7AndDropsTrailingControls) {
     std::string long_line(85, 'x');
-    dir.write("f.txt", long_line + "\r\n" + std::string(80, 'y') + "\n" + "\xC1\xC2\x01\r\n");
+    dir.write("f.txt", long_line + "\r\n" + std::string(80, 'y') + "\n" + std::string(80, 'z') + "\r\n" +
+                           "\xC1\xC2\x01\r\n" + "last");
     keys("f.txt ");
     list_file_command(1);
     EXPECT_EQ(row(3), std::string(80, 'x'));
     EXPECT_EQ(row(4), "xxxxx");
-    EXPECT_EQ(row(5), std::string(80, 'y'));
-    EXPECT_EQ(row(6), "AB");
+    EXPECT_EQ(row(5), std::string(80, 'y'));   // exactly 80: no empty piece after it
+    EXPECT_EQ(row(6), std::string(80, 'z'));
+    EXPECT_EQ(row(7), "AB");
+    EXPECT_EQ(row(8), "last");
+    EXPECT_EQ(host.row_text(9), std::string(80, static_cast<char>(196)));
 }
 
 TEST_F(Listings, ListFileOfAMissingFileOnlyReportsIt) {
