@@ -301,11 +301,11 @@ std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& erro
 std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& error) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+        error = std::strerror(errno);
         return nullptr;
     }
     if (!isatty(fd)) {
-        error = path + ": not a terminal device";
+        error = "not a terminal device";
         close(fd);
         return nullptr;
     }

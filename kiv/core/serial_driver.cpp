@@ -7,7 +7,7 @@
 #include "kiv/core/messages.h"
 #include "pc/machine.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -73,10 +73,11 @@ void com_open(int port) {
         d.hang_up_reported = false;
         if (!d.line) {
             con_printf("\n?? Unable to find COM%d\a\n", port);
-            char text[300];
-            std::snprintf(text, sizeof text, "?? Unable to find COM%d\n(COM%d is %s: %s)", port, port,
-                          pc::serial_name_for_port(port).c_str(), error.c_str());
-            pc::console().leave_message(text);
+            // The reason goes on a line of its own below the message the user knows.
+            std::string com = "COM" + std::to_string(port);
+            std::string text = "?? Unable to find " + com + "\n(" + com + " is " + pc::serial_name_for_port(port) +
+                               ": " + error + ")";
+            pc::console().leave_message(text.c_str());
             pc::terminate(255);
         }
     }

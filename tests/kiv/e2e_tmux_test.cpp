@@ -36,10 +36,13 @@ int count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Ended: no such process, or one that only waits to be reaped.
 bool process_gone(pid_t pid, double seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (std::chrono::steady_clock::now() < until) {
-        if (!fs::exists("/proc/" + std::to_string(pid))) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pid_s, comm, state;
+        if (!(stat >> pid_s >> comm >> state) || state == "Z") return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     return false;
@@ -97,30 +100,36 @@ TEST(KivInTmux, ShellThroughTheLineWithTheLineEditor) {
     EXPECT_EQ(t.capture().find("Intelligent Communications"), std::string::npos);
 }
 
-TEST(KivInTmux, SigtermEndsKivAndHangsUpTheHost) {
-    fs::path dir = scratch_dir("term");
-    fs::path pid_file = dir / "host.pid";
-    TmuxSession t("PS1='$ ' sh", dir.string());
-    t.send("KIV_COM1=" + shell_quote("exec:echo $$ > host.pid; echo HOST-UP; exec sleep 60") + " " + kiv_bin() +
-               "; echo KIV-EXIT=$?",
-           true);
-    t.send("Enter");
-    ASSERT_TRUE(t.wait_for("HOST-UP")) << t.capture();
-    pid_t host = 0;
-    std::ifstream(pid_file) >> host;
-    ASSERT_GT(host, 0);
-    std::ifstream stat("/proc/" + std::to_string(host) + "/stat");
-    std::string pid_s, comm, state;
-    pid_t kiv = 0;
-    stat >> pid_s >> comm >> state >> kiv;
-    ASSERT_GT(kiv, 1);
-    kill(kiv, SIGTERM);
-    ASSERT_TRUE(t.wait_for("KIV-EXIT=143")) << t.capture();
-    EXPECT_TRUE(process_gone(host, 3)) << "the host on the line outlived kiv";
-    // The terminal is cooked again.
-    t.send("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo", true);
-    t.send("Enter");
-    EXPECT_TRUE(t.wait_for("icanon echo")) << t.capture();
+TEST(KivInTmux, SigtermAndSighupEndKivAndHangUpTheHost) {
+    const struct {
+        int signal;
+        const char* exit_line;
+    } cases[] = {{SIGTERM, "KIV-EXIT=143"}, {SIGHUP, "KIV-EXIT=129"}};
+    for (const auto& c : cases) {
+        fs::path dir = scratch_dir("signal" + std::to_string(c.signal));
+        fs::path pid_file = dir / "host.pid";
+        TmuxSession t("PS1='$ ' sh", dir.string());
+        t.send("KIV_COM1=" + shell_quote("exec:echo $$ > host.pid; echo HOST-UP; exec sleep 60") + " " + kiv_bin() +
+                   "; echo KIV-EXIT=$?",
+               true);
+        t.send("Enter");
+        ASSERT_TRUE(t.wait_for("HOST-UP")) << t.capture();
+        pid_t host = 0;
+        std::ifstream(pid_file) >> host;
+        ASSERT_GT(host, 0);
+        std::ifstream stat("/proc/" + std::to_string(host) + "/stat");
+        std::string pid_s, comm, state;
+        pid_t kiv = 0;
+        stat >> pid_s >> comm >> state >> kiv;
+        ASSERT_GT(kiv, 1);
+        kill(kiv, c.signal);
+        ASSERT_TRUE(t.wait_for(c.exit_line)) << t.capture();
+        EXPECT_TRUE(process_gone(host, 3)) << "the host on the line outlived kiv";
+        // The terminal is cooked again.
+        t.send("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo", true);
+        t.send("Enter");
+        EXPECT_TRUE(t.wait_for("icanon echo")) << t.capture();
+    }
 }
 
 TEST(KivInTmux, PtyLineNamesItsPathAndShowsWhatAPeerWrites) {
