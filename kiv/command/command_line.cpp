@@ -220,7 +220,10 @@ int choose(const char* label, const std::vector<std::string_view>& names, int de
             bell();
             continue;
         }
-        if (edit_input(key, kind) && choice_lookup(m.input, names) == CHOICE_NONE) m.input.pop_back();
+        if (edit_input(key, kind) && choice_lookup(m.input, names) == CHOICE_NONE) {
+            m.input.pop_back();
+            bell();
+        }
         update_choice_suffix(names);
         command_line_draw();
     }

@@ -12,15 +12,16 @@ TEST_F(Prompts, CommandNamesCompleteWhileOneEntryIsLeftAndRefuseWhatMatchesNothi
         const char* line_before_enter;
         int result;   // -1: Enter is refused with a bell and Esc follows
         const char* accepted_line;
+        int bells;
     } cases[] = {
-        {"s", "<Kiv>: s", -1, nullptr},
-        {"se", "<Kiv>: se", -1, nullptr},
-        {"sen", "<Kiv>: send", 9, "<Kiv>: Send"},
-        {"st", "<Kiv>: stop", 11, "<Kiv>: Stop"},
-        {"x", "<Kiv>:", 4, "<Kiv>: List"},       // x disappears; Enter then takes the default
-        {"SEx", "<Kiv>: SE", -1, nullptr},
-        {"do\b\bdo", "<Kiv>: doS", 1, "<Kiv>: DOS"},
-        {"", "<Kiv>:", 4, "<Kiv>: List"},
+        {"s", "<Kiv>: s", -1, nullptr, 1},
+        {"se", "<Kiv>: se", -1, nullptr, 1},
+        {"sen", "<Kiv>: send", 9, "<Kiv>: Send", 0},
+        {"st", "<Kiv>: stop", 11, "<Kiv>: Stop", 0},
+        {"x", "<Kiv>:", 4, "<Kiv>: List", 1},       // x disappears with a bell; Enter takes the default
+        {"SEx", "<Kiv>: SE", -1, nullptr, 2},
+        {"do\b\bdo", "<Kiv>: doS", 1, "<Kiv>: DOS", 0},
+        {"", "<Kiv>:", 4, "<Kiv>: List", 0},
     };
     auto names = names_of(command_table);
     for (const Case& c : cases) {
@@ -38,9 +39,8 @@ TEST_F(Prompts, CommandNamesCompleteWhileOneEntryIsLeftAndRefuseWhatMatchesNothi
         if (c.accepted_line) {
             EXPECT_EQ(row(2), c.accepted_line);
             EXPECT_EQ(host.console.keys_left(), 1u);   // the Esc is left over
-        } else {
-            EXPECT_GT(host.console.bells_, bells);
         }
+        EXPECT_EQ(host.console.bells_ - bells, c.bells);
         host.console.on_key = nullptr;
         while (host.console.keys_left()) host.console.key_read();
         cmd_leave();
