@@ -414,8 +414,9 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
         for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
             const uint8_t* e = region.bytes.data() + off;
             if (e[0] == 0) break;
-            if (!is_live(e) || entry_name(e) != *name) continue;
-            if (e[11] & (DOS_DIRECTORY | DOS_VOLUME)) return false;
+            // The volume label's name is not a file's: a file may have the same one.
+            if (!is_live(e) || (e[11] & DOS_VOLUME) || entry_name(e) != *name) continue;
+            if (e[11] & DOS_DIRECTORY) return false;
             slot = static_cast<long>(off);
             attr = static_cast<uint8_t>((e[11] & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM)) | DOS_ARCHIVE);
             old_chain = chain(u16(e + 26));
@@ -507,7 +508,7 @@ int FatVolume::rename(const DirPath& dir, const std::array<char, 11>& pattern, c
             for (size_t o = 0; o + ENTRY <= region.bytes.size(); o += ENTRY) {
                 const uint8_t* other = region.bytes.data() + o;
                 if (other[0] == 0) break;
-                if (o != off && is_live(other) && entry_name(other) == renamed) return -1;
+                if (o != off && is_live(other) && !(other[11] & DOS_VOLUME) && entry_name(other) == renamed) return -1;
             }
         }
         set_entry_name(e, renamed);
