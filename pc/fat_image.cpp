@@ -527,4 +527,48 @@ int FatVolume::rename(const DirPath& dir, const std::array<char, 11>& pattern, c
     return count;
 }
 
+bool FatVolume::make_directory(const DirPath& parent, const std::string& name, DosStamp stamp) {
+    auto form = fcb_form(name);
+    Region region;
+    if (!form || !load_dir(parent, region)) return false;
+    for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
+        const uint8_t* e = region.bytes.data() + off;
+        if (e[0] == 0) break;
+        if (is_live(e) && !(e[11] & DOS_VOLUME) && entry_name(e) == *form) return false;
+    }
+    std::vector<uint16_t> fat = fat_;
+    std::vector<uint32_t> cluster;
+    if (!allocate(1, cluster, fat)) return false;
+    long slot = take_slot(region.bytes);
+    if (slot < 0) return false;
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+    std::vector<uint8_t> fresh(cluster_bytes, 0);
+    std::array<char, 11> dot, dotdot;
+    dot.fill(' ');
+    dotdot.fill(' ');
+    dot[0] = dotdot[0] = dotdot[1] = '.';
+    fill_entry(fresh.data(), dot, DOS_DIRECTORY, stamp, cluster[0], 0);
+    fill_entry(fresh.data() + ENTRY, dotdot, DOS_DIRECTORY, stamp, region.root ? 0 : region.clusters[0], 0);
+    fill_entry(region.bytes.data() + slot, *form, DOS_DIRECTORY, stamp, cluster[0], 0);
+    if (!storage_.write(cluster_offset(cluster[0]), fresh.data(), fresh.size()) || !store_fat(fat) ||
+        !store_region(region))
+        return false;
+    fat_ = std::move(fat);
+    return true;
+}
+
+bool FatVolume::set_attributes(const DirPath& dir, const std::string& name, uint8_t attr) {
+    auto form = fcb_form(name);
+    Region region;
+    if (!form || !load_dir(dir, region)) return false;
+    for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
+        uint8_t* e = region.bytes.data() + off;
+        if (e[0] == 0) break;
+        if (!is_live(e) || (e[11] & (DOS_VOLUME | DOS_DIRECTORY)) || entry_name(e) != *form) continue;
+        e[11] = static_cast<uint8_t>(attr & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM | DOS_ARCHIVE));
+        return store_region(region);
+    }
+    return false;
+}
+
 }  // namespace pc

@@ -64,6 +64,10 @@ public:
     bool create_label(const std::array<char, 11>& label, DosStamp stamp);
     int rename(const DirPath& dir, const std::array<char, 11>& pattern, const std::array<char, 11>& new_name,
                bool volume);
+    // Makes an empty subdirectory of `parent`.
+    bool make_directory(const DirPath& parent, const std::string& name, DosStamp stamp);
+    // Sets the read-only, hidden, system and archive bits of a file.
+    bool set_attributes(const DirPath& dir, const std::string& name, uint8_t attr);
 
 private:
     struct Region;   // a directory's bytes and where they live on the medium

@@ -1,5 +1,6 @@
 // The FAT12/FAT16 backend against images made by mkfs.fat and mcopy, and checked by
 // fsck.fat and mtools afterwards.
+#include "pc/fat_format.h"
 #include "pc/fat_image.h"
 #include "tests/support/host_tools.h"
 
@@ -242,6 +243,35 @@ TEST_F(FatImageTest, RefusesWhatIsNotFat12OrFat16) {
     EXPECT_FALSE(pc::FatVolume::mount(junk));
     pc::MemoryStorage empty(std::vector<uint8_t>{});
     EXPECT_FALSE(pc::FatVolume::mount(empty));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FatImageTest, OwnFormatsWithDirectoriesAndAttributesPassFsck) {
+    for (int kb : {160, 180, 320, 360, 720, 1200, 1440, 2880}) {
+        std::vector<uint8_t> bytes = pc::format_diskette(kb);
+        ASSERT_EQ(bytes.size(), size_t(kb) * 1024) << kb;
+        std::string img = image("own" + std::to_string(kb) + ".img");
+        test_tools::write_host(img, std::string(bytes.begin(), bytes.end()));
+        {
+            pc::FileStorage storage(img);
+            auto v = pc::FatVolume::mount(storage);
+            ASSERT_TRUE(v) << kb;
+            pc::DosStamp stamp{MARCH_5_1984, 0};
+            ASSERT_TRUE(v->create_label(*pc::fcb_form("DEMO.LBL"), stamp));
+            ASSERT_TRUE(v->make_directory({}, "SAVES", stamp));
+            EXPECT_FALSE(v->make_directory({}, "SAVES", stamp));
+            ASSERT_TRUE(v->write_files({{{"SAVES"}, "GAME1.SAV", "saved"}, {{}, "SECRET.DAT", "hidden"}}, stamp));
+            ASSERT_TRUE(v->set_attributes({}, "SECRET.DAT", pc::DOS_HIDDEN | pc::DOS_ARCHIVE));
+        }
+        EXPECT_TRUE(fsck_clean(img)) << kb;
+        EXPECT_EQ(run("mtype -i " + img + " ::SAVES/GAME1.SAV"), "saved");
+        EXPECT_NE(run("mattrib -i " + img + " ::SECRET.DAT").find("H"), std::string::npos);
+        EXPECT_NE(run("mlabel -s -i " + img + " ::").find("DEMO    LBL"), std::string::npos);
+    }
+    EXPECT_TRUE(pc::format_diskette(100).empty());
 }
 
 }  // namespace
