@@ -1,7 +1,7 @@
 // Everything the program may do to a diskette image, done to one given as bytes: mount,
-// list every directory, read every file, ask the free space, then write files, create a
-// label, rename it, and read it all once more. Shared by the fuzz target and the tests
-// that replay what the fuzzer found.
+// list every directory, read every file, ask the free space, then write files, make a
+// subdirectory, create a label, rename it, and read it all once more. Shared by the fuzz
+// target and the tests that replay what the fuzzer found.
 #pragma once
 
 #include "pc/fat_image.h"
@@ -41,6 +41,9 @@ inline bool exercise_image(const uint8_t* data, size_t size) {
     pc::DosStamp stamp{0x5A21, 0x6000};
     std::string text(size % 3000, 'x');
     volume->write_files({{{}, "CONTENTS", text}, {{}, "CAT.SP", "abc"}}, stamp);
+    volume->make_directory({}, "NEWDIR", stamp);
+    volume->write_files({{{"NEWDIR"}, "INSIDE.TXT", text}}, stamp);
+    volume->set_attributes({}, "CAT.SP", pc::DOS_HIDDEN);
     volume->create_label({'F', 'U', 'Z', 'Z', ' ', ' ', ' ', ' ', 'L', 'B', 'L'}, stamp);
     volume->rename({}, {'?', '?', '?', '?', '?', '?', '?', '?', '?', '?', '?'},
                    {'N', 'E', 'W', ' ', ' ', ' ', ' ', ' ', 'L', 'B', 'L'}, true);
