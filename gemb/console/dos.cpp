@@ -158,7 +158,8 @@ void diskette_change_requested(const std::string& drive_letter_text) {
     if (!drive_letter_text.empty()) pc::diskette_change_requested(drive_letter_text[0]);
 }
 
-int prn_status() { return pc::printer_ready(pc::PrinterDevice::LPT1) ? 0 : 0x90 ^ 0x10; }
+// A printer that cannot be reached reports an I/O error and is not selected (status 08h).
+int prn_status() { return (pc::printer_ready(pc::PrinterDevice::LPT1) ? 0x90 : 0x08) ^ 0x90; }
 
 int prn_init() { return 0; }
 

@@ -133,6 +133,13 @@ TEST_F(DosTest, DriveSpaceAndTheDriveThatIsNotReady) {
     drive_space(error, bps, spc, free, 1);
     EXPECT_EQ(error, DRIVE_ERROR);
     EXPECT_EQ(host.screen_text(), std::string(24, '\n'));
+
+    // A host directory reports its file system's free space in DOS's terms.
+    map_drive('B', dir.path());
+    drive_space(error, bps, spc, free, 1);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(bps, 512);
+    EXPECT_GT(free, 0);
 }
 
 TEST_F(DosTest, ChangeRequestsMoveTheChangerOn) {
@@ -160,6 +167,10 @@ TEST_F(DosTest, FilesByPathOnEveryKindOfDrive) {
     EXPECT_EQ(data, "line one\nline two\n");
     ASSERT_TRUE(dos_write_files({{"LIST.TXT", "here\n", true}}));
     EXPECT_EQ(host_file("LIST.TXT"), "here\r\n");
+    ASSERT_TRUE(dos_write_files({{"B:\\SUBDIR\\SORT.EXE", "in a subdirectory", false}}));
+    EXPECT_EQ(run("mtype -i " + dir / "b.img ::SUBDIR/SORT.EXE"), "in a subdirectory");
+    ASSERT_TRUE(dos_read_file("b:\\subdir\\sort.exe", data, false));
+    EXPECT_EQ(data, "in a subdirectory");
     EXPECT_FALSE(dos_read_file("PRN", data, false));
     EXPECT_FALSE(dos_write_files({{"Q:X", "no drive", false}}));
 }

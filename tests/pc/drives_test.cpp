@@ -95,6 +95,14 @@ TEST_F(DrivesTest, HostDirectoryShowsValidNamesInUpperCase) {
     // Without a label, and a label cannot be made, as on a write-protected diskette.
     EXPECT_FALSE(q.create_label(*pc::fcb_form("GAMES.LBL")));
     EXPECT_EQ(names(q).size(), 3u);
+
+    // Label files work as on a diskette: found by their extension and renamed.
+    test_tools::write_host(dir / "games.lbl", "");
+    EXPECT_EQ(q.rename({}, *pc::fcb_form("GAMES.LBL"), *pc::fcb_form("TOOLS.LBL"), false), 1);
+    EXPECT_EQ(q.rename({}, *pc::fcb_form("TOOLS.LBL"), *pc::fcb_form("README"), false), -1);
+    EXPECT_EQ(q.rename({}, *pc::fcb_form("TOOLS.LBL"), *pc::fcb_form("X.LBL"), true), -1);
+    EXPECT_EQ(test_tools::read_host(dir / "TOOLS.LBL"), "");
+    EXPECT_EQ(names(q), (std::vector<std::string>{"README", "TOOLS.LBL", "CAT.DAT", "SUB"}));
 }
 
 TEST_F(DrivesTest, HostWritesAllOrNothingAndLeaveNoTemporaryFiles) {
