@@ -181,7 +181,7 @@ void TerminalConsole::enter() {
         cfmakeraw(&raw);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        tcsetattr(in_fd_, TCSAFLUSH, &raw);
+        tcsetattr(in_fd_, TCSADRAIN, &raw);
         saved_terminal.active = 1;
         install_signal_handlers();
         write_all("\x1b[?1049h\x1b[0m\x1b[2J");

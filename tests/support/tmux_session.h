@@ -1,0 +1,83 @@
+// Drives a real program in a real terminal: a tmux server of its own, one 80 x 25 pane.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace test_support {
+
+inline std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline std::string run_output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+class TmuxSession {
+public:
+    // Starts `command` (run by /bin/sh) in a new 80 x 25 pane, in directory `dir`.
+    TmuxSession(const std::string& command, const std::string& dir, int cols = 80, int rows = 25)
+        : socket_("t" + std::to_string(getpid()) + "_" + std::to_string(counter()++)) {
+        tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+             " -c " + shell_quote(dir) + " " + shell_quote(command));
+        tmux("set-option -g status off");
+        tmux("set-option -s escape-time 0");
+    }
+    ~TmuxSession() { tmux("kill-server"); }
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // Keys as tmux names them ("Escape", "Enter", "8") or literal text with literal = true.
+    void send(const std::string& keys, bool literal = false) {
+        tmux(std::string("send-keys ") + (literal ? "-l " : "") + shell_quote(keys));
+        // A pause longer than the programs' Esc wait, so that keys do not merge into
+        // an Alt combination.
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+
+    std::string capture() { return tmux("capture-pane -p"); }
+
+    // Waits (up to `seconds`) until the pane shows `text`; returns whether it did.
+    bool wait_for(const std::string& text, double seconds = 5) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (std::chrono::steady_clock::now() < until) {
+            if (capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        return false;
+    }
+
+    bool wait_gone(const std::string& text, double seconds = 5) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (std::chrono::steady_clock::now() < until) {
+            if (capture().find(text) == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        return false;
+    }
+
+    std::string tmux(const std::string& args) { return run_output("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    std::string socket_;
+};
+
+}  // namespace test_support
