@@ -365,6 +365,14 @@ public:
         }
         for (const Pending& p : done)
             if (::rename(p.temp.c_str(), p.target.c_str()) != 0) return discard();
+        // The renames themselves are made durable with their directories.
+        for (const Pending& p : done) {
+            int dir_fd = ::open(p.target.substr(0, p.target.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir_fd >= 0) {
+                ::fsync(dir_fd);
+                ::close(dir_fd);
+            }
+        }
         return true;
     }
 

@@ -111,20 +111,18 @@ struct FatVolume::Region {
 std::unique_ptr<FatVolume> FatVolume::mount(BlockStorage& storage) {
     std::unique_ptr<FatVolume> v(new FatVolume(storage));
     if (!v->parse_boot(0)) {
-        // A hard-disk image: take the first FAT12/FAT16 partition of its table.
+        // A hard-disk image: its first partition, when that is FAT12 or FAT16.
         uint8_t mbr[512];
         if (!storage.read(0, mbr, sizeof mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return nullptr;
-        bool found = false;
-        for (int i = 0; i < 4 && !found; i++) {
-            const uint8_t* p = mbr + 446 + 16 * i;
-            uint8_t type = p[4];
-            uint32_t start = u32(p + 8);
-            if ((type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E) && start != 0) {
-                v.reset(new FatVolume(storage));
-                found = v->parse_boot(uint64_t(start) * 512);
-            }
-        }
-        if (!found) return nullptr;
+        const uint8_t* first = nullptr;
+        for (int i = 0; i < 4 && !first; i++)
+            if (mbr[446 + 16 * i + 4] != 0) first = mbr + 446 + 16 * i;
+        if (!first) return nullptr;
+        uint8_t type = first[4];
+        uint32_t start = u32(first + 8);
+        if (!(type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E) || start == 0) return nullptr;
+        v.reset(new FatVolume(storage));
+        if (!v->parse_boot(uint64_t(start) * 512)) return nullptr;
     }
     if (!v->load_fat()) return nullptr;
     return v;

@@ -231,6 +231,12 @@ TEST_F(FatImageTest, Fat16AndAPartitionedHardDiskImage) {
     EXPECT_EQ(run("mtype -i " + img + "@@32256 ::B.TXT"), std::string(70000, 'b'));
     pc::DiskSpace s = volume->space();
     EXPECT_EQ(long(s.free_clusters) * s.sectors_per_cluster * s.bytes_per_sector, mdir_free(img, "@@32256"));
+
+    // When the first partition is not FAT, the disk is not one to read.
+    bytes = test_tools::read_host(img);
+    bytes[446 + 4] = static_cast<char>(0x83);
+    pc::MemoryStorage linux_first(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_FALSE(pc::FatVolume::mount(linux_first));
 }
 
 TEST_F(FatImageTest, RefusesWhatIsNotFat12OrFat16) {
