@@ -338,6 +338,8 @@ public:
                 ::umask(mask);
                 mode = 0666 & ~mask;
             } else {
+                // A file the user may not write is read-only, as on DOS.
+                if (::access((host + "/" + n).c_str(), W_OK) != 0) return discard();
                 struct stat st {};
                 mode = ::stat((host + "/" + n).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
             }

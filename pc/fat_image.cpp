@@ -414,7 +414,8 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
             if (e[0] == 0) break;
             // The volume label's name is not a file's: a file may have the same one.
             if (!is_live(e) || (e[11] & DOS_VOLUME) || entry_name(e) != *name) continue;
-            if (e[11] & DOS_DIRECTORY) return false;
+            // DOS refuses to overwrite a read-only file.
+            if (e[11] & (DOS_DIRECTORY | DOS_READ_ONLY)) return false;
             slot = static_cast<long>(off);
             attr = static_cast<uint8_t>((e[11] & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM)) | DOS_ARCHIVE);
             old_chain = chain(u16(e + 26));

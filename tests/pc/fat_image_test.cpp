@@ -174,6 +174,17 @@ TEST_F(FatImageTest, RenamesPlainFilesOnly) {
     EXPECT_EQ(listing.find("GAMES"), std::string::npos);
 }
 
+TEST_F(FatImageTest, ReadOnlyFilesAreNotOverwritten) {
+    std::string img = make_sample();
+    run("mattrib -i " + img + " +r ::README");
+    pc::FileStorage storage(img);
+    auto volume = pc::FatVolume::mount(storage);
+    EXPECT_FALSE(volume->write_files({{{}, "README", "new"}}, {}));
+    std::string data;
+    ASSERT_TRUE(volume->read_file({}, "README", data));
+    EXPECT_EQ(data, "read me\n");
+}
+
 TEST_F(FatImageTest, FullDiskFailsAndLeavesTheImageAsItWas) {
     std::string img = image("full.img");
     run("mkfs.fat -C " + img + " 160");
