@@ -51,6 +51,21 @@ TEST_F(ReadCatalogTest, SearchArgumentDecidesWhatStays) {
     }
 }
 
+TEST_F(ReadCatalogTest, AnEmptyArgumentWhenAppendingKeepsTheSubsetFlag) {
+    put_host_file("CAT.DAT", line("ALPHA", "COM", "DISK1") + line("BETA", "EXE", "DISK1"));
+    host.console.type("*.COM\r");
+    read_catalog(READ_INTERACTIVE);
+    ASSERT_TRUE(store().subset);
+    host.console.type("Y\r");
+    read_catalog(READ_INTERACTIVE);
+    EXPECT_TRUE(store().subset);
+    EXPECT_EQ(store().search_argument, "*.*");
+    EXPECT_EQ(stored_names(), (std::vector<std::string>{"ALPHA.COM", "ALPHA.COM", "BETA.EXE"}));
+    host.console.type("n\r");
+    read_catalog(READ_INTERACTIVE);
+    EXPECT_FALSE(store().subset);
+}
+
 TEST_F(ReadCatalogTest, NothingMatchedIsSaid) {
     put_host_file("CAT.DAT", line("ALPHA", "COM", "DISK1"));
     std::string shown;
