@@ -10,9 +10,16 @@ all:
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS)
 
+# Four demo diskettes wait in drive B's disk changer; the demo catalog is CAT.
 run: all
 	mkdir -p build/demo
-	cd build/demo && ../release/gemb CAT
+	$(RELEASE)/make_demo build/demo
+	cd build/demo && GEMB_DRIVE_B=$$PWD/diskettes ../release/gemb CAT
+
+# kiv with your own login shell on the far end of COM1 (a pseudo-terminal); leave the
+# shell (exit) and kiv ends with it.
+run-kiv: all
+	KIV_COM1='exec:exec $${SHELL:-/bin/sh} -l' $(RELEASE)/kiv
 
 test:
 	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWERROR=ON >/dev/null

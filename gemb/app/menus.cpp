@@ -2,7 +2,10 @@
 
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
+#include "gemb/store/catalog_files.h"
+#include "gemb/store/master_files.h"
 #include "gemb/store/record_store.h"
+#include "gemb/view/record_display.h"
 #include "pc/command.h"
 #include "pc/machine.h"
 
@@ -26,9 +29,9 @@ int then_empty_storage() {
 // their keys beep like unlisted ones.
 constexpr menu_item MAIN_ITEMS[] = {
     {'1', 0, "1. Create File", 6, 25, nullptr},
-    {'2', 0, "2. Read in File from Diskette", 7, 25, nullptr},
-    {'3', 0, "3. Write File to Diskette", 8, 25, nullptr},
-    {'4', 0, "4. Change Master Filename", 9, 25, nullptr},
+    {'2', 0, "2. Read in File from Diskette", 7, 25, read_catalog_interactive},
+    {'3', 0, "3. Write File to Diskette", 8, 25, write_catalog},
+    {'4', 0, "4. Change Master Filename", 9, 25, choose_master_file},
     {'5', 0, "5. Delete Diskid from File", 10, 25, nullptr},
     {'6', 0, "6. Edit Comment Field", 11, 25, nullptr},
     {'7', 0, "7. Replace/Add Diskette", 12, 25, nullptr},
@@ -51,10 +54,10 @@ constexpr menu_item SORT_ITEMS[] = {
 };
 
 constexpr menu_item DISPLAY_ITEMS[] = {
-    {'1', 0, "1. Display Records", 4, 24, nullptr},
+    {'1', 0, "1. Display Records", 4, 24, show_records},
     {'C', 'c', "C. Write Contents File", 4, 50, nullptr},
     {'2', 0, "2. Print Records", 5, 24, nullptr},
-    {'3', 0, "3. Display Diskette Space Summary", 7, 24, nullptr},
+    {'3', 0, "3. Display Diskette Space Summary", 7, 24, show_space},
     {'4', 0, "4. Print Diskette Space Summary", 8, 24, nullptr},
     {'5', 0, "5. Print Diskette Inserts", 10, 24, nullptr},
     {'6', 0, "6. Change Lines/Page", 11, 24, nullptr},
@@ -65,7 +68,7 @@ constexpr menu_item DISPLAY_ITEMS[] = {
 };
 
 constexpr menu_item MISC_ITEMS[] = {
-    {'1', 0, "1. List Master Files on Diskette", 8, 24, nullptr},
+    {'1', 0, "1. List Master Files on Diskette", 8, 24, show_master_files},
     {'2', 0, "2. Label a Diskette", 9, 24, nullptr},
     {'3', 0, "3. Check Label/Rename Option", 10, 24, nullptr},
     {'4', 0, "4. Change cataloging drive", 11, 24, change_drive},

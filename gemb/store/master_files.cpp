@@ -1,21 +1,58 @@
-// Stand-in until the catalog files land: asks for the name without listing the files.
 #include "gemb/store/master_files.h"
 
+#include "gemb/console/dos.h"
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
 #include "gemb/store/record_store.h"
 
+namespace {
+
+constexpr int PER_COLUMN = 10, COLUMNS = 6, COLUMN_STEP = 14;
+
+}  // namespace
+
 int choose_master_file() {
-    store().master_name.clear();
-    while (store().master_name.empty()) {
+    record_store& s = store();
+    s.master_name.clear();
+    while (s.master_name.empty()) {
         scr_clear();
         scr_puts(1, 1, ATTR_TITLE, "Master Files on default diskette");
+        list_master_files(2);
         scr_puts(24, 1, ATTR_NORMAL, "Select one of these or new one:");
-        scr_attr(24, 32, ATTR_FIELD, 10);
+        scr_attr(24, 32, ATTR_FIELD, MASTER_NAME_MAX);
         field_input(24, 32);
-        store().master_name = scr_gets(24, 32, 10);
-        if (store().master_name.empty()) error_beep();
+        s.master_name = scr_gets(24, 32, MASTER_NAME_MAX);
+        if (s.master_name.empty()) error_beep();
     }
     make_file_names();
+    return 0;
+}
+
+int list_master_files(int first_row) {
+    find_buffer buffer;
+    uint16_t first = 0;
+    std::string name, ext;
+    int shown = 0;
+    while (dir_find("*.dat", buffer, 0, first, name, ext) != DOS_NO_MORE_FILES) {
+        if (shown == PER_COLUMN * COLUMNS) {
+            // Six columns are all the screen has; say that the list goes on.
+            scr_puts(first_row + PER_COLUMN, 1, ATTR_NORMAL, "... and more master files than fit here");
+            break;
+        }
+        scr_puts(first_row + shown % PER_COLUMN, 1 + COLUMN_STEP * (shown / PER_COLUMN), ATTR_NORMAL, name);
+        shown++;
+    }
+    return 0;
+}
+
+int show_master_files() {
+    scr_clear();
+    cursor_hide();
+    scr_puts(1, 1, ATTR_TITLE, "Master files on default diskette");
+    scr_puts(25, 1, ATTR_NORMAL, "Press any key to continue");
+    scr_goto(25, 26);
+    cursor_show();
+    list_master_files(3);
+    key_get();
     return 0;
 }

@@ -1,6 +1,10 @@
-// Choosing the master filename and listing the master files of the default drive.
+// Choosing the master filename and listing the master files (*.DAT) of the default drive.
 #pragma once
 
+// Asks for the master filename until one is typed, showing the files present.
 int choose_master_file();
+// Writes the names of the master files from row `first_row`: ten to a column, six
+// columns 14 apart.
 int list_master_files(int first_row);
+// Miscellaneous menu "1. List Master Files on Diskette".
 int show_master_files();

@@ -3,7 +3,8 @@
 #include "kiv/core/emulator.h"
 
 #include "kiv/core/escape.h"
-#include "kiv/core/standin_for_core.h"
+#include "kiv/core/console_io.h"
+#include "kiv/core/keys.h"
 #include "kiv/core/video.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "kiv/core/charsets.h"
 #include "kiv/core/emulator.h"
-#include "kiv/core/standin_for_core.h"
+#include "kiv/core/kbd_queue.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include "kiv/core/emulator.h"
 #include "kiv/core/escape.h"
-#include "kiv/core/standin_for_core.h"
+#include "kiv/core/kbd_queue.h"
 #include "pc/headless_host.h"
 #include "pc/video.h"
 

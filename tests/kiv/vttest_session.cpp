@@ -1,7 +1,7 @@
 #include "tests/kiv/vttest_session.h"
 
 #include "kiv/core/emulator.h"
-#include "kiv/core/standin_for_core.h"
+#include "kiv/core/kbd_queue.h"
 #include "pc/video.h"
 
 #include <chrono>

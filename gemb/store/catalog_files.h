@@ -1,0 +1,32 @@
+// The master data file and the space file: reading them into the record store and
+// writing the store back.
+//
+// Master data file: one line per catalogued file, 60 characters and CR LF, no header.
+// Space file: 12-byte entries (8 bytes DISKID, an IEEE 754 single little-endian), no
+// header, read and written without line-end translation.
+#pragma once
+
+#include <string>
+
+enum read_mode {
+    READ_INTERACTIVE,      // main menu: asks about appending and for a search argument
+    READ_WHOLE,            // every line (Replace/Add)
+    READ_EXCEPT_DELETED,   // every line whose DISKID is not in delete_list (Delete Diskid)
+};
+
+// 0 when the file was read, 1 when nothing was (Esc, no file, or the user stopped).
+int read_catalog(read_mode mode);
+int read_catalog_interactive();
+// Writes storage back to both files, all or nothing. 0 when written, 1 when not.
+int write_catalog();
+void read_space_file(read_mode mode, bool append);
+// Sets data_date_text from the master data file's directory entry.
+int read_data_date();
+
+// True when a DISKID is one of the comma-separated items of delete_list (blanks around
+// items dropped, empty items ignored). The DISKID ends at its first blank or NUL.
+bool diskid_in_delete_list(const char* diskid, int width);
+
+// The progress box of reading and writing: a banner and "n of total".
+void draw_progress_box(const char* banner, int total);
+void show_progress(int count);

@@ -1,0 +1,67 @@
+#include "kiv/command/commands.h"
+
+#include "kiv/command/settings_table.h"
+#include "kiv/core/keys.h"
+#include "kiv/core/main_loop.h"
+#include "kiv/core/messages.h"
+#include "kiv/core/status_line.h"
+
+const CommandEntry command_table[] = {
+    {"Define", define_command, "...any key on the keyboard"},
+    {"DOS", dos_command, "...enter DOS commands"},
+    {"Get", unavailable_command, "...a file from the remote system"},
+    {"Help", help_command, "...with any available command"},
+    {"List", list_command, "...status, a file, keyboard definitions, or a directory"},
+    {"Log", unavailable_command, "...capture data from remote system in a local file"},
+    {"Perform", unavailable_command, "...commands from a Kiv script"},
+    {"Quit", quit_command, "...from the Kiv program"},
+    {"Save", save_command, "...settings and key definitions in a file"},
+    {"Send", unavailable_command, "...a file to the remote system"},
+    {"Set", set_command, "...any of the user-definable parameters"},
+    {"Stop", unavailable_command, "...a file transfer or script in progress"},
+    {nullptr, nullptr, nullptr},
+};
+
+void command_loop() {
+    cmd_enter();
+    CommandMode& m = command_mode();
+    while (prompt_command("<Kiv>: ", command_table, COMMAND_DEFAULT) != -1) {
+        status_line_update();
+        m.path.clear();
+        m.suffix.clear();
+    }
+    cmd_leave();
+    status_line_update();
+}
+
+void command_mode_install() {
+    term_state().command_loop = command_loop;
+    term_state().redraw_command_line = command_line_draw;
+}
+
+int unavailable_command(int index) {
+    // The transfers, the capture file and the script interpreter are not part of this
+    // build; the command says so rather than pretend to work.
+    show_message(0, "?? %s is not part of this build of Kiv.", command_table[index].name);
+    return 1;
+}
+
+int define_command(int) {
+    TermState& t = term_state();
+    // The key to define must arrive as its own code even when it is defined.
+    t.keyboard_mode = KBD_MODE_RAW;
+    const char default_key[] = {static_cast<char>(187), 0};   // F1
+    if (!prompt_word("key ", default_key, "Press the key to be redefined")) {
+        t.keyboard_mode = KBD_MODE_TERMINAL;
+        return 1;
+    }
+    t.keyboard_mode = KBD_MODE_COMMAND_LINE;
+    std::string key = command_mode().answer.substr(0, 1);
+    if (key.empty() || !prompt_text("as \"", key.c_str(), "Enter string to be sent when this key is pressed")) {
+        t.keyboard_mode = KBD_MODE_TERMINAL;
+        return 1;
+    }
+    t.keyboard_mode = KBD_MODE_TERMINAL;
+    key_define(static_cast<uint8_t>(key[0]), command_mode().answer);
+    return 1;
+}

@@ -1,0 +1,58 @@
+#include "kiv/command/local_files.h"
+
+#include "kiv/core/messages.h"
+
+#include <cstdlib>
+#include <cstring>
+
+std::string file_name_with_ext(const char* name, const char* ext) {
+    if (!name) return {};
+    std::string clean;
+    for (const char* p = name; *p; p++)
+        if (static_cast<unsigned char>(*p) >= 32 && *p != 127) clean += *p;
+
+    // The extension is looked for in the last part of the path only: folders may have
+    // dots in their names, and leading dots (".." or a hidden file) are part of the name.
+    size_t last_part = clean.find_last_of("/\\");
+    last_part = last_part == std::string::npos ? 0 : last_part + 1;
+    size_t dot = std::string::npos;
+    for (size_t i = last_part; i < clean.size(); i++) {
+        if (clean[i] != '.') continue;
+        bool leading = i == last_part || clean[i - 1] == '.';
+        bool doubled = i + 1 < clean.size() && clean[i + 1] == '.';
+        if (!leading && !doubled) {
+            dot = i;
+            break;
+        }
+    }
+    std::string base = dot == std::string::npos ? clean : clean.substr(0, dot);
+    std::string typed = dot == std::string::npos ? std::string() : clean.substr(dot + 1);
+    // A name without an extension stays without one: a trailing dot, which DOS ignored,
+    // names another file here.
+    if (ext) return base + "." + ext;
+    if (!typed.empty()) return base + "." + typed;
+    return base;
+}
+
+std::string path_join(const char* dir, const char* name) {
+    if (!dir) return name ? name : "";
+    if (!name) return dir;
+    std::string out = dir;
+    if (out.empty() || (out.back() != '/' && out.back() != '\\')) out += '/';
+    const char* rest = name;
+    if (*rest == '/' || *rest == '\\') rest++;
+    return out + rest;
+}
+
+std::FILE* open_local(const char* name, const char* mode, bool report) {
+    std::FILE* f = std::fopen(name, mode);
+    const char* folder = std::getenv("KIV");
+    if (!f && mode[0] == 'r' && folder) f = std::fopen(path_join(folder, name).c_str(), mode);
+    if (!f && report) show_message(0, "?? Unable to open local file %s.", name);
+    return f;
+}
+
+std::FILE* close_local(std::FILE* file, const char* name) {
+    if (file && std::fclose(file) != 0) show_message(0, "?? Error closing %s.", name);
+    return nullptr;
+}

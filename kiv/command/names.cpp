@@ -1,0 +1,20 @@
+#include "kiv/command/names.h"
+
+#include <cctype>
+
+int name_match(std::string_view word, std::string_view name) {
+    if (word.size() > name.size()) return NAME_NO_MATCH;
+    for (size_t i = 0; i < word.size(); i++)
+        if (std::tolower(static_cast<unsigned char>(word[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+            return NAME_NO_MATCH;
+    return word.size() == name.size() ? NAME_EQUAL : NAME_PREFIX;
+}
+
+int choice_lookup(std::string_view word, const std::vector<std::string_view>& names) {
+    for (size_t i = 0; i < names.size(); i++) {
+        if (name_match(word, names[i]) == NAME_NO_MATCH) continue;
+        if (i + 1 < names.size() && name_match(word, names[i + 1]) != NAME_NO_MATCH) return CHOICE_AMBIGUOUS;
+        return static_cast<int>(i);
+    }
+    return CHOICE_NONE;
+}

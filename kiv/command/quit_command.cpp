@@ -1,0 +1,24 @@
+#include "kiv/command/commands.h"
+#include "kiv/core/main_loop.h"
+#include "kiv/core/messages.h"
+#include "kiv/core/serial_driver.h"
+#include "kiv/core/transfer_state.h"
+#include "pc/machine.h"
+#include "pc/video.h"
+
+int quit_command(int) {
+    const char* default_answer = "yes";
+    if (transfer().state != TRANSFER_NONE) {
+        show_message(1, "Warning: A %s is in progress.", "GET, SEND, or LOG");
+        default_answer = "no";
+    } else if (term_state().script_depth != 0) {
+        show_message(1, "Warning: A %s is in progress.", "script");
+        default_answer = "no";
+    }
+    if (!prompt_yes_no("Finished? ", default_answer)) return 1;
+    com_close();
+    cmd_leave();
+    screen_clear_row(pc::SCREEN_ROWS);
+    pc::bios_set_cursor(pc::SCREEN_ROWS - 1, 0);
+    pc::terminate(0);
+}

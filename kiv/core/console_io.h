@@ -1,0 +1,9 @@
+// Direct console output and input, as DOS function 06h/07h gave them: bytes through the
+// BIOS teletype (BEL rings, CR, LF and BS act, wrap and scroll at the screen's end).
+#pragma once
+
+void con_putc(int ch);
+void con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Waits for a key; 7 bits, no echo. One character can be pushed back.
+int con_getc();
+void con_ungetc(int ch);

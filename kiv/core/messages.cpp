@@ -1,0 +1,100 @@
+#include "kiv/core/messages.h"
+
+#include "kiv/core/console_io.h"
+#include "kiv/core/kiv_settings.h"
+#include "kiv/core/main_loop.h"
+#include "kiv/core/emulator.h"
+#include "kiv/core/video.h"
+#include "kiv/core/transfer_state.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string format_text(const char* fmt, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, again);
+    va_end(again);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), fmt, args);
+        text.resize(static_cast<size_t>(n));
+    }
+    return text;
+}
+
+constexpr int PRINT_AT_ROOM = 133;   // the formatting buffer of screen_print_at
+
+}  // namespace
+
+void show_message(int quiet, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = format_text(fmt, args);
+    va_end(args);
+    const TermState& t = term_state();
+    if (t.command_display && t.command_shown) {
+        screen_print_at(1, "%s", text.c_str());
+        if (!quiet) con_printf("\a");
+    } else if (!quiet) {
+        term_printf("%s\r\n", text.c_str());
+        con_printf("\a");
+    }
+}
+
+void screen_clear_row(int row) {
+    vid_goto((row - 1) * 256);
+    vid_fill(' ', 7, 80);
+}
+
+void screen_print_at(int row, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = format_text(fmt, args);
+    va_end(args);
+    if (text.size() > PRINT_AT_ROOM - 1) text.resize(PRINT_AT_ROOM - 1);
+    if (row == 0) {
+        vid_puts(text.c_str());
+        return;
+    }
+    vid_goto((row - 1) * 256);
+    vid_puts(text.c_str());
+    int column = vid_where() & 0xFF;
+    // A text that filled the row exactly leaves the cursor on the next one: nothing to blank.
+    if (text.size() % 80 != 0 || text.empty()) vid_fill(' ', 7, 80 - column);
+}
+
+void term_printf(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = format_text(fmt, args);
+    va_end(args);
+    for (char c : text) term_putc(static_cast<unsigned char>(c));
+}
+
+void display_rx_char(int ch) {
+    ch &= 0x7F;
+    term_putc(ch);
+    const TransferState& x = transfer();
+    bool capturing = x.state == TRANSFER_LOGGING ||
+                     (x.state == TRANSFER_GETTING && settings().protocol == PROTOCOL_TEXT);
+    if (capturing && x.capture_char) {
+        for (char c : term_shown_form(ch)) x.capture_char(static_cast<uint8_t>(c));
+    }
+}
+
+void draw_rule() {
+    if (!term_state().command_display) return;
+    vid_clear_lines(1);
+    vid_fill(196, 7, 80);
+    con_printf("\r\n");
+}
+
+void newline_rule() {
+    con_printf("\r\n");
+    draw_rule();
+}

@@ -1,0 +1,81 @@
+// The serial port driver: COM1 or COM2, the 4096-byte receive ring with its limits and the
+// history of taken characters that scripts match, and the byte-level send and receive
+// operations. Bytes that have arrived on the line are moved into the ring by `com_pump`
+// (which stands where the receive interrupt stood) whenever the program polls or waits.
+#pragma once
+
+#include "pc/serial.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+constexpr int RX_RING_SIZE = 4096;
+// 101 cells are always left free, so that the last 100 characters taken (the history)
+// are never overwritten by new input.
+constexpr int RX_RING_LIMIT = RX_RING_SIZE - 101;
+constexpr int RX_HISTORY_MAX = 100;
+// How long a break holds the line: about what 20000 empty loop passes took on the PC.
+constexpr int BREAK_MS = 100;
+
+struct BaudEntry {
+    const char* name;
+    int divisor;   // 8250 divisor-latch value
+};
+inline constexpr BaudEntry baud_table[] = {
+    {"110", 1047}, {"300", 384}, {"600", 192}, {"1200", 96}, {"2400", 48},
+    {"4800", 24},  {"9600", 12}, {"19.2K", 6}, {"38.4K", 3},
+};
+
+struct ParityEntry {
+    const char* name;
+    uint8_t lcr;   // 8250 line-control value
+};
+inline constexpr ParityEntry parity_table[] = {{"none", 0x03}, {"odd", 0x0A}, {"even", 0x1A}};
+constexpr uint8_t LCR_TWO_STOP_BITS = 0x04;
+
+struct SerialDriver {
+    int port = 0;                        // 1 or 2, kept for opening again after a sub-shell
+    std::unique_ptr<pc::SerialLine> line;
+    std::array<uint8_t, RX_RING_SIZE> rx_ring{};
+    int count = 0;                       // bytes waiting in rx_ring
+    int put = 0;                         // next cell the pump writes
+    int get = 0;                         // next cell com_get reads
+    int rx_history = 0;                  // taken characters behind `get` that rx_match sees
+    bool hung_up = false;                // the line is gone; it is no longer waited on
+    bool hang_up_reported = false;
+    bool line_drained = false;           // the last pump read all the line had
+    int passes_since_drained = 0;
+};
+
+SerialDriver& serial_driver();
+
+// Opens the port's line (once; later calls keep it and program it again). A port whose
+// line cannot be opened ends the program with "?? Unable to find COM%d" and status 255.
+void com_open(int port);
+void com_close();
+void com_set_line();
+void com_send_break();
+int com_tx_ready();
+void com_put(uint8_t byte);
+void com_put_wait(uint8_t byte);
+int com_rx_count();
+int com_get();
+int com_get_timed(int seconds);
+int com_get_timed7(int seconds);
+void com_flush_rx();
+int rx_match(const char* pattern);
+
+// Moves the bytes that have arrived on the line into the ring, never past RX_RING_LIMIT;
+// the rest wait in the kernel's buffer. Notices a hang-up.
+void com_pump();
+// com_pump for the main loop: while the ring is nearly full and not empty it waits for
+// more room, so that a streaming line is read in blocks rather than byte by byte.
+constexpr int PUMP_MIN_ROOM = 256;
+constexpr int PUMP_DRAINED_PASSES = 64;
+void com_pump_batched();
+// Once the line has hung up and all it sent has been taken: ends the program when the
+// line was the session (an exec: command), else reports it once.
+void com_check_hang_up();
+// The descriptor to wait on for the line, or -1.
+int com_wait_fd();

@@ -1,0 +1,12 @@
+// Program start: banner, the port, calibration, the start-up and command-line scripts,
+// then the main loop. `args` are the command-line arguments after the program name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The port the command line chooses (1 or 2), and whether its first argument named it.
+int port_from_args(const std::vector<std::string>& args, bool& consumed);
+void kiv_start(const std::vector<std::string>& args);
+// kiv_start without the main loop, for tests.
+void kiv_start_up(const std::vector<std::string>& args);

@@ -1,0 +1,573 @@
+#include "pc/fat_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+constexpr size_t ENTRY = 32;
+constexpr uint8_t LFN_ATTR = 0x0F;
+constexpr uint8_t FREE_MARK = 0xE5;
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t u32(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+bool power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// The 11 name bytes of an entry as DOS reports them (05h stands for a leading E5h).
+std::array<char, 11> entry_name(const uint8_t* e) {
+    std::array<char, 11> n{};
+    for (size_t i = 0; i < 11; i++) n[i] = static_cast<char>(e[i]);
+    if (e[0] == 0x05) n[0] = static_cast<char>(0xE5);
+    return n;
+}
+
+void set_entry_name(uint8_t* e, const std::array<char, 11>& n) {
+    for (size_t i = 0; i < 11; i++) e[i] = static_cast<uint8_t>(n[i]);
+    if (e[0] == FREE_MARK) e[0] = 0x05;
+}
+
+bool is_live(const uint8_t* e) { return e[0] != 0 && e[0] != FREE_MARK && (e[11] & 0x3F) != LFN_ATTR; }
+
+}  // namespace
+
+bool MemoryStorage::read(uint64_t offset, void* out, size_t count) {
+    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+    std::memcpy(out, bytes_.data() + offset, count);
+    return true;
+}
+
+bool MemoryStorage::write(uint64_t offset, const void* data, size_t count) {
+    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+    std::memcpy(bytes_.data() + offset, data, count);
+    return true;
+}
+
+FileStorage::FileStorage(const std::string& host_path) {
+    fd_ = ::open(host_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) fd_ = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    // A block device tells its size only by seeking to its end.
+    off_t end = ::lseek(fd_, 0, SEEK_END);
+    size_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+}
+
+FileStorage::~FileStorage() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileStorage::read(uint64_t offset, void* out, size_t count) {
+    if (fd_ < 0 || offset > size_ || count > size_ - offset) return false;
+    auto* p = static_cast<char*>(out);
+    while (count > 0) {
+        ssize_t n = ::pread(fd_, p, count, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool FileStorage::write(uint64_t offset, const void* data, size_t count) {
+    if (fd_ < 0 || offset > size_ || count > size_ - offset) return false;
+    const auto* p = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A directory as loaded: the root's fixed area, or the clusters of a subdirectory.
+struct FatVolume::Region {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> clusters;   // empty for the root
+    bool root = true;
+};
+
+std::unique_ptr<FatVolume> FatVolume::mount(BlockStorage& storage) {
+    std::unique_ptr<FatVolume> v(new FatVolume(storage));
+    if (!v->parse_boot(0)) {
+        // A hard-disk image: its first partition, when that is FAT12 or FAT16.
+        uint8_t mbr[512];
+        if (!storage.read(0, mbr, sizeof mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return nullptr;
+        const uint8_t* first = nullptr;
+        for (int i = 0; i < 4 && !first; i++)
+            if (mbr[446 + 16 * i + 4] != 0) first = mbr + 446 + 16 * i;
+        if (!first) return nullptr;
+        uint8_t type = first[4];
+        uint32_t start = u32(first + 8);
+        if (!(type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E) || start == 0) return nullptr;
+        v.reset(new FatVolume(storage));
+        if (!v->parse_boot(uint64_t(start) * 512)) return nullptr;
+    }
+    if (!v->load_fat()) return nullptr;
+    return v;
+}
+
+bool FatVolume::parse_boot(uint64_t base) {
+    uint8_t b[512];
+    if (!storage_.read(base, b, sizeof b)) return false;
+    base_ = base;
+    bytes_per_sector_ = u16(b + 11);
+    sectors_per_cluster_ = b[13];
+    reserved_sectors_ = u16(b + 14);
+    fat_count_ = b[16];
+    root_entries_ = u16(b + 17);
+    total_sectors_ = u16(b + 19);
+    if (total_sectors_ == 0) total_sectors_ = u32(b + 32);
+    fat_sectors_ = u16(b + 22);
+    if (bytes_per_sector_ < 512 || bytes_per_sector_ > 4096 || !power_of_two(bytes_per_sector_)) return false;
+    if (!power_of_two(sectors_per_cluster_) || sectors_per_cluster_ > 128) return false;
+    if (reserved_sectors_ == 0 || fat_count_ == 0 || fat_count_ > 4 || root_entries_ == 0 || fat_sectors_ == 0)
+        return false;
+    uint64_t root_sectors = (uint64_t(root_entries_) * ENTRY + bytes_per_sector_ - 1) / bytes_per_sector_;
+    uint64_t first_data = reserved_sectors_ + uint64_t(fat_count_) * fat_sectors_ + root_sectors;
+    if (total_sectors_ <= first_data) return false;
+    uint64_t clusters = (total_sectors_ - first_data) / sectors_per_cluster_;
+    if (clusters == 0 || clusters >= 65525) return false;   // FAT32 is not a diskette's
+    cluster_count_ = static_cast<uint32_t>(clusters);
+    fat_bits_ = clusters < 4085 ? 12 : 16;
+    // The FAT must have an entry for every cluster.
+    if (uint64_t(fat_sectors_) * bytes_per_sector_ * 8 < (clusters + 2) * uint64_t(fat_bits_)) return false;
+    root_offset_ = base + (reserved_sectors_ + uint64_t(fat_count_) * fat_sectors_) * bytes_per_sector_;
+    data_offset_ = base + first_data * bytes_per_sector_;
+    if (data_offset_ > storage_.size()) return false;
+    boot_label_field_ = b[38] == 0x29;
+    return true;
+}
+
+bool FatVolume::load_fat() {
+    std::vector<uint8_t> raw(size_t(fat_sectors_) * bytes_per_sector_);
+    if (!storage_.read(base_ + uint64_t(reserved_sectors_) * bytes_per_sector_, raw.data(), raw.size())) return false;
+    fat_.resize(size_t(cluster_count_) + 2);
+    for (size_t n = 0; n < fat_.size(); n++) {
+        if (fat_bits_ == 12) {
+            size_t off = n * 3 / 2;
+            uint16_t v = u16(raw.data() + off);
+            fat_[n] = (n & 1) ? static_cast<uint16_t>(v >> 4) : static_cast<uint16_t>(v & 0xFFF);
+        } else {
+            fat_[n] = u16(raw.data() + 2 * n);
+        }
+    }
+    fat_raw_ = std::move(raw);
+    return true;
+}
+
+std::vector<uint32_t> FatVolume::chain(uint32_t start) const {
+    std::vector<uint32_t> out;
+    const uint32_t last = cluster_count_ + 1;
+    std::vector<bool> seen(size_t(last) + 1, false);
+    uint32_t c = start;
+    // A chain that loops back or points outside the disk ends where it stops being sound.
+    while (c >= 2 && c <= last && !seen[c]) {
+        seen[c] = true;
+        out.push_back(c);
+        c = fat_[c];
+    }
+    return out;
+}
+
+uint64_t FatVolume::cluster_offset(uint32_t cluster) const {
+    return data_offset_ + uint64_t(cluster - 2) * sectors_per_cluster_ * bytes_per_sector_;
+}
+
+bool FatVolume::load_root(Region& region) {
+    region = Region{};
+    region.bytes.resize(size_t(root_entries_) * ENTRY);
+    return storage_.read(root_offset_, region.bytes.data(), region.bytes.size());
+}
+
+bool FatVolume::load_dir(const DirPath& dir, Region& region) {
+    if (!load_root(region)) return false;
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+    for (const std::string& part : dir) {
+        auto want = fcb_form(part);
+        if (!want) return false;
+        uint32_t start = 0;
+        bool found = false;
+        for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
+            const uint8_t* e = region.bytes.data() + off;
+            if (e[0] == 0) break;
+            if (!is_live(e) || !(e[11] & DOS_DIRECTORY) || (e[11] & DOS_VOLUME)) continue;
+            if (entry_name(e) == *want) {
+                start = u16(e + 26);
+                found = true;
+                break;
+            }
+        }
+        if (!found || start < 2) return false;
+        Region sub;
+        sub.root = false;
+        for (uint32_t c : chain(start)) {
+            size_t at = sub.bytes.size();
+            sub.bytes.resize(at + cluster_bytes);
+            if (!storage_.read(cluster_offset(c), sub.bytes.data() + at, cluster_bytes)) {
+                sub.bytes.resize(at);
+                break;
+            }
+            sub.clusters.push_back(c);
+        }
+        if (sub.clusters.empty()) return false;
+        region = std::move(sub);
+    }
+    return true;
+}
+
+bool FatVolume::store_region(const Region& region) {
+    if (region.root) return storage_.write(root_offset_, region.bytes.data(), region.bytes.size());
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+    for (size_t i = 0; i < region.clusters.size(); i++)
+        if (!storage_.write(cluster_offset(region.clusters[i]), region.bytes.data() + i * cluster_bytes, cluster_bytes))
+            return false;
+    return true;
+}
+
+bool FatVolume::store_fat(const std::vector<uint16_t>& fat) {
+    std::vector<uint8_t> raw = fat_raw_;
+    for (size_t n = 2; n < fat.size(); n++) {
+        if (fat_bits_ == 12) {
+            size_t off = n * 3 / 2;
+            uint16_t v = u16(raw.data() + off);
+            if (n & 1)
+                v = static_cast<uint16_t>((v & 0x000F) | (fat[n] & 0xFFF) << 4);
+            else
+                v = static_cast<uint16_t>((v & 0xF000) | (fat[n] & 0xFFF));
+            put16(raw.data() + off, v);
+        } else {
+            put16(raw.data() + 2 * n, fat[n]);
+        }
+    }
+    // Every copy gets the same bytes, as DOS keeps them.
+    for (uint32_t i = 0; i < fat_count_; i++) {
+        uint64_t at = base_ + (reserved_sectors_ + uint64_t(i) * fat_sectors_) * bytes_per_sector_;
+        if (!storage_.write(at, raw.data(), raw.size())) return false;
+    }
+    fat_raw_ = std::move(raw);
+    return true;
+}
+
+bool FatVolume::allocate(uint32_t count, std::vector<uint32_t>& out, std::vector<uint16_t>& fat) const {
+    out.clear();
+    for (uint32_t c = 2; c <= cluster_count_ + 1 && out.size() < count; c++)
+        if (fat[c] == 0) out.push_back(c);
+    if (out.size() < count) {
+        out.clear();
+        return false;
+    }
+    const uint16_t end = fat_bits_ == 12 ? 0xFFF : 0xFFFF;
+    for (size_t i = 0; i < out.size(); i++) fat[out[i]] = i + 1 < out.size() ? static_cast<uint16_t>(out[i + 1]) : end;
+    return true;
+}
+
+void FatVolume::set_boot_label(const std::array<char, 11>& label) {
+    if (!boot_label_field_) return;
+    storage_.write(base_ + 43, label.data(), label.size());
+}
+
+bool FatVolume::list(const DirPath& dir, std::vector<DirEntry>& out) {
+    Region region;
+    if (!load_dir(dir, region)) return false;
+    out.clear();
+    for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
+        const uint8_t* e = region.bytes.data() + off;
+        if (e[0] == 0) break;
+        if (!is_live(e) || e[0] == '.') continue;
+        DirEntry d;
+        d.attr = e[11];
+        auto n = entry_name(e);
+        for (char& c : n)
+            if (c == 0) c = ' ';
+        d.name = (d.attr & DOS_VOLUME) ? std::string(n.data(), 11) : dotted_form(n);
+        d.time = u16(e + 22);
+        d.date = u16(e + 24);
+        d.size = u32(e + 28);
+        out.push_back(d);
+    }
+    return true;
+}
+
+DiskSpace FatVolume::space() const {
+    uint32_t free = 0;
+    for (uint32_t c = 2; c <= cluster_count_ + 1; c++)
+        if (fat_[c] == 0) free++;
+    DiskSpace s;
+    s.bytes_per_sector = static_cast<uint16_t>(bytes_per_sector_);
+    s.sectors_per_cluster = static_cast<uint16_t>(sectors_per_cluster_);
+    s.free_clusters = static_cast<uint16_t>(std::min<uint32_t>(free, 0xFFFF));
+    s.total_clusters = static_cast<uint16_t>(std::min<uint32_t>(cluster_count_, 0xFFFF));
+    return s;
+}
+
+bool FatVolume::read_file(const DirPath& dir, const std::string& name, std::string& data) {
+    auto want = fcb_form(name);
+    Region region;
+    if (!want || !load_dir(dir, region)) return false;
+    for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
+        const uint8_t* e = region.bytes.data() + off;
+        if (e[0] == 0) break;
+        if (!is_live(e) || (e[11] & (DOS_DIRECTORY | DOS_VOLUME)) || entry_name(e) != *want) continue;
+        uint32_t size = u32(e + 28);
+        const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+        data.clear();
+        std::vector<char> buf(cluster_bytes);
+        // The file ends at its size or where its chain stops being readable.
+        for (uint32_t c : chain(u16(e + 26))) {
+            if (data.size() >= size) break;
+            if (!storage_.read(cluster_offset(c), buf.data(), cluster_bytes)) break;
+            data.append(buf.data(), std::min<size_t>(cluster_bytes, size - data.size()));
+        }
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Takes a free slot of a directory for a new entry; -1 when there is none. Everything
+// after an end-of-directory mark is free, so it is cleared when that slot is used.
+long take_slot(std::vector<uint8_t>& bytes) {
+    for (size_t off = 0; off + ENTRY <= bytes.size(); off += ENTRY) {
+        uint8_t first = bytes[off];
+        if (first == 0) {
+            std::fill(bytes.begin() + static_cast<long>(off), bytes.end(), uint8_t{0});
+            return static_cast<long>(off);
+        }
+        if (first == FREE_MARK) {
+            std::fill(bytes.begin() + static_cast<long>(off), bytes.begin() + static_cast<long>(off + ENTRY), uint8_t{0});
+            return static_cast<long>(off);
+        }
+    }
+    return -1;
+}
+
+void fill_entry(uint8_t* e, const std::array<char, 11>& name, uint8_t attr, DosStamp stamp, uint32_t start,
+                uint32_t size) {
+    std::memset(e, 0, ENTRY);
+    set_entry_name(e, name);
+    e[11] = attr;
+    put16(e + 22, stamp.time);
+    put16(e + 24, stamp.date);
+    put16(e + 26, start);
+    put32(e + 28, size);
+}
+
+}  // namespace
+
+bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp) {
+    struct Planned {
+        std::string dir_key;
+        size_t offset;
+        std::vector<uint32_t> clusters;
+        const FileWrite* file;
+        std::vector<uint32_t> old_chain;
+    };
+    std::vector<uint16_t> fat = fat_;
+    std::map<std::string, Region> regions;
+    std::vector<Planned> plan;
+    std::vector<bool> now_used(fat.size(), false);
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+
+    for (const FileWrite& f : files) {
+        auto name = fcb_form(f.name);
+        if (!name || f.data.size() > 0xFFFFFFFFu) return false;
+        std::string key;
+        for (const auto& part : f.dir) key += part + "\\";
+        auto it = regions.find(key);
+        if (it == regions.end()) {
+            Region r;
+            if (!load_dir(f.dir, r)) return false;
+            it = regions.emplace(key, std::move(r)).first;
+        }
+        Region& region = it->second;
+        for (const Planned& p : plan)
+            if (p.dir_key == key && entry_name(region.bytes.data() + p.offset) == *name) return false;
+
+        long slot = -1;
+        uint8_t attr = DOS_ARCHIVE;
+        std::vector<uint32_t> old_chain;
+        for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
+            const uint8_t* e = region.bytes.data() + off;
+            if (e[0] == 0) break;
+            // The volume label's name is not a file's: a file may have the same one.
+            if (!is_live(e) || (e[11] & DOS_VOLUME) || entry_name(e) != *name) continue;
+            // DOS refuses to overwrite a read-only file.
+            if (e[11] & (DOS_DIRECTORY | DOS_READ_ONLY)) return false;
+            slot = static_cast<long>(off);
+            attr = static_cast<uint8_t>((e[11] & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM)) | DOS_ARCHIVE);
+            old_chain = chain(u16(e + 26));
+            break;
+        }
+        if (slot < 0) slot = take_slot(region.bytes);
+        if (slot < 0) {
+            // A subdirectory grows by a cluster; the root has a fixed size.
+            if (region.root) return false;
+            std::vector<uint32_t> extra;
+            if (!allocate(1, extra, fat)) return false;
+            fat[region.clusters.back()] = static_cast<uint16_t>(extra[0]);
+            now_used[extra[0]] = true;
+            region.clusters.push_back(extra[0]);
+            slot = static_cast<long>(region.bytes.size());
+            region.bytes.resize(region.bytes.size() + cluster_bytes, 0);
+        }
+        Planned p{key, static_cast<size_t>(slot), {}, &f, std::move(old_chain)};
+        uint32_t count = static_cast<uint32_t>((f.data.size() + cluster_bytes - 1) / cluster_bytes);
+        if (!allocate(count, p.clusters, fat)) return false;
+        for (uint32_t c : p.clusters) now_used[c] = true;
+        fill_entry(region.bytes.data() + p.offset, *name, attr, stamp, p.clusters.empty() ? 0 : p.clusters[0],
+                   static_cast<uint32_t>(f.data.size()));
+        plan.push_back(std::move(p));
+    }
+
+    // Nothing on the medium has changed so far: a disk too full fails above untouched.
+    std::vector<char> buf(cluster_bytes);
+    for (const Planned& p : plan) {
+        for (size_t i = 0; i < p.clusters.size(); i++) {
+            size_t from = i * cluster_bytes;
+            size_t n = std::min(cluster_bytes, p.file->data.size() - from);
+            std::fill(buf.begin(), buf.end(), 0);
+            std::memcpy(buf.data(), p.file->data.data() + from, n);
+            if (!storage_.write(cluster_offset(p.clusters[i]), buf.data(), cluster_bytes)) return false;
+        }
+    }
+    for (const auto& [key, region] : regions)
+        if (!region.root) {
+            // A grown subdirectory's new cluster must be on the medium before the FAT says so.
+            if (!store_region(region)) return false;
+        }
+    if (!store_fat(fat)) return false;
+    for (const auto& [key, region] : regions)
+        if (!store_region(region)) return false;
+    for (const Planned& p : plan)
+        for (uint32_t c : p.old_chain)
+            if (!now_used[c]) fat[c] = 0;
+    if (!store_fat(fat)) return false;
+    fat_ = std::move(fat);
+    return true;
+}
+
+bool FatVolume::create_label(const std::array<char, 11>& label, DosStamp stamp) {
+    Region root;
+    if (!load_root(root)) return false;
+    for (size_t off = 0; off + ENTRY <= root.bytes.size(); off += ENTRY) {
+        const uint8_t* e = root.bytes.data() + off;
+        if (e[0] == 0) break;
+        if (is_live(e) && (e[11] & DOS_VOLUME)) return false;
+    }
+    long slot = take_slot(root.bytes);
+    if (slot < 0) return false;
+    fill_entry(root.bytes.data() + slot, label, DOS_VOLUME | DOS_ARCHIVE, stamp, 0, 0);
+    if (!store_region(root)) return false;
+    set_boot_label(label);
+    return true;
+}
+
+int FatVolume::rename(const DirPath& dir, const std::array<char, 11>& pattern, const std::array<char, 11>& new_name,
+                      bool volume) {
+    Region region;
+    if (!load_dir(dir, region)) return -1;
+    int count = 0;
+    std::array<char, 11> last_label{};
+    for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
+        uint8_t* e = region.bytes.data() + off;
+        if (e[0] == 0) break;
+        if (!is_live(e) || e[0] == '.') continue;
+        bool is_volume = (e[11] & DOS_VOLUME) != 0;
+        if (is_volume != volume) continue;
+        if (!volume && (e[11] & (DOS_DIRECTORY | DOS_HIDDEN | DOS_SYSTEM))) continue;
+        auto old = entry_name(e);
+        if (!fcb_match(pattern, old)) continue;
+        auto renamed = old;
+        for (size_t i = 0; i < 11; i++)
+            if (new_name[i] != '?') renamed[i] = new_name[i];
+        if (!volume) {
+            for (size_t o = 0; o + ENTRY <= region.bytes.size(); o += ENTRY) {
+                const uint8_t* other = region.bytes.data() + o;
+                if (other[0] == 0) break;
+                if (o != off && is_live(other) && !(other[11] & DOS_VOLUME) && entry_name(other) == renamed) return -1;
+            }
+        }
+        set_entry_name(e, renamed);
+        // A long name left in front of the entry would no longer belong to it.
+        for (size_t o = off; o >= ENTRY; o -= ENTRY) {
+            uint8_t* prev = region.bytes.data() + o - ENTRY;
+            if (prev[0] == FREE_MARK || (prev[11] & 0x3F) != LFN_ATTR) break;
+            prev[0] = FREE_MARK;
+        }
+        last_label = renamed;
+        count++;
+    }
+    if (count == 0) return 0;
+    if (!store_region(region)) return -1;
+    if (volume) set_boot_label(last_label);
+    return count;
+}
+
+bool FatVolume::make_directory(const DirPath& parent, const std::string& name, DosStamp stamp) {
+    auto form = fcb_form(name);
+    Region region;
+    if (!form || !load_dir(parent, region)) return false;
+    for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
+        const uint8_t* e = region.bytes.data() + off;
+        if (e[0] == 0) break;
+        if (is_live(e) && !(e[11] & DOS_VOLUME) && entry_name(e) == *form) return false;
+    }
+    std::vector<uint16_t> fat = fat_;
+    std::vector<uint32_t> cluster;
+    if (!allocate(1, cluster, fat)) return false;
+    long slot = take_slot(region.bytes);
+    if (slot < 0) return false;
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+    std::vector<uint8_t> fresh(cluster_bytes, 0);
+    std::array<char, 11> dot, dotdot;
+    dot.fill(' ');
+    dotdot.fill(' ');
+    dot[0] = dotdot[0] = dotdot[1] = '.';
+    fill_entry(fresh.data(), dot, DOS_DIRECTORY, stamp, cluster[0], 0);
+    fill_entry(fresh.data() + ENTRY, dotdot, DOS_DIRECTORY, stamp, region.root ? 0 : region.clusters[0], 0);
+    fill_entry(region.bytes.data() + slot, *form, DOS_DIRECTORY, stamp, cluster[0], 0);
+    if (!storage_.write(cluster_offset(cluster[0]), fresh.data(), fresh.size()) || !store_fat(fat) ||
+        !store_region(region))
+        return false;
+    fat_ = std::move(fat);
+    return true;
+}
+
+bool FatVolume::set_attributes(const DirPath& dir, const std::string& name, uint8_t attr) {
+    auto form = fcb_form(name);
+    Region region;
+    if (!form || !load_dir(dir, region)) return false;
+    for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
+        uint8_t* e = region.bytes.data() + off;
+        if (e[0] == 0) break;
+        if (!is_live(e) || (e[11] & (DOS_VOLUME | DOS_DIRECTORY)) || entry_name(e) != *form) continue;
+        e[11] = static_cast<uint8_t>(attr & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM | DOS_ARCHIVE));
+        return store_region(region);
+    }
+    return false;
+}
+
+}  // namespace pc

@@ -1,0 +1,105 @@
+// A FAT12 or FAT16 file system on a diskette image, a block device or the first partition
+// of a hard-disk image. Anything damaged reads as far as it is sound and never makes the
+// reader loop or step outside the medium; what cannot be trusted at all does not mount.
+#pragma once
+
+#include "pc/drives.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+// The bytes of a medium. Reads and writes outside it fail.
+class BlockStorage {
+public:
+    virtual ~BlockStorage() = default;
+    virtual uint64_t size() const = 0;
+    virtual bool read(uint64_t offset, void* out, size_t count) = 0;
+    virtual bool write(uint64_t offset, const void* data, size_t count) = 0;
+};
+
+class MemoryStorage final : public BlockStorage {
+public:
+    explicit MemoryStorage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    uint64_t size() const override { return bytes_.size(); }
+    bool read(uint64_t offset, void* out, size_t count) override;
+    bool write(uint64_t offset, const void* data, size_t count) override;
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// An image file or block device, opened for reading and writing when it may be, else
+// read-only (writes then fail).
+class FileStorage final : public BlockStorage {
+public:
+    explicit FileStorage(const std::string& host_path);
+    ~FileStorage() override;
+    FileStorage(const FileStorage&) = delete;
+    FileStorage& operator=(const FileStorage&) = delete;
+    bool is_open() const { return fd_ >= 0; }
+    uint64_t size() const override { return size_; }
+    bool read(uint64_t offset, void* out, size_t count) override;
+    bool write(uint64_t offset, const void* data, size_t count) override;
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+class FatVolume {
+public:
+    // nullptr when the medium holds no FAT12/FAT16 file system that can be read.
+    static std::unique_ptr<FatVolume> mount(BlockStorage& storage);
+
+    int fat_bits() const { return fat_bits_; }
+    bool list(const DirPath& dir, std::vector<DirEntry>& out);
+    DiskSpace space() const;
+    bool read_file(const DirPath& dir, const std::string& name, std::string& data);
+    bool write_files(const std::vector<FileWrite>& files, DosStamp stamp);
+    bool create_label(const std::array<char, 11>& label, DosStamp stamp);
+    int rename(const DirPath& dir, const std::array<char, 11>& pattern, const std::array<char, 11>& new_name,
+               bool volume);
+    // Makes an empty subdirectory of `parent`.
+    bool make_directory(const DirPath& parent, const std::string& name, DosStamp stamp);
+    // Sets the read-only, hidden, system and archive bits of a file.
+    bool set_attributes(const DirPath& dir, const std::string& name, uint8_t attr);
+
+private:
+    struct Region;   // a directory's bytes and where they live on the medium
+
+    explicit FatVolume(BlockStorage& storage) : storage_(storage) {}
+    bool parse_boot(uint64_t base);
+    bool load_fat();
+    std::vector<uint32_t> chain(uint32_t start) const;
+    uint64_t cluster_offset(uint32_t cluster) const;
+    bool load_root(Region& region);
+    bool load_dir(const DirPath& dir, Region& region);
+    bool store_region(const Region& region);
+    bool store_fat(const std::vector<uint16_t>& fat);
+    bool allocate(uint32_t count, std::vector<uint32_t>& out, std::vector<uint16_t>& fat) const;
+    void set_boot_label(const std::array<char, 11>& label);
+
+    BlockStorage& storage_;
+    uint64_t base_ = 0;              // where the file system starts (a partition's offset)
+    uint32_t bytes_per_sector_ = 0;
+    uint32_t sectors_per_cluster_ = 0;
+    uint32_t reserved_sectors_ = 0;
+    uint32_t fat_count_ = 0;
+    uint32_t root_entries_ = 0;
+    uint32_t fat_sectors_ = 0;
+    uint64_t total_sectors_ = 0;
+    uint32_t cluster_count_ = 0;
+    uint64_t root_offset_ = 0;
+    uint64_t data_offset_ = 0;
+    int fat_bits_ = 0;
+    bool boot_label_field_ = false;
+    std::vector<uint16_t> fat_;      // entries 0 .. cluster_count_ + 1
+    std::vector<uint8_t> fat_raw_;   // the first FAT copy as read, for rewriting it
+};
+
+}  // namespace pc

@@ -1,0 +1,404 @@
+#include "pc/serial.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+void sleep_for_ms(int ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// How long a write waits for a far end that has stopped reading before it gives up.
+constexpr int WRITE_WAIT_MS = 1000;
+
+void set_nonblocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// A line on a file descriptor: a tty, a pseudo-terminal master or a socket.
+class FdSerial : public SerialLine {
+public:
+    explicit FdSerial(int fd, bool socket = false) : fd_(fd), socket_(socket) { set_nonblocking(fd_); }
+    ~FdSerial() override {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    int read(uint8_t* buf, int max) override {
+        if (hung_up_) return -1;
+        for (;;) {
+            ssize_t n = ::read(fd_, buf, static_cast<size_t>(max));
+            if (n > 0) return static_cast<int>(n);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+            // End of file, or EIO from a pty master whose slave side is all closed.
+            hung_up_ = true;
+            on_hang_up();
+            return -1;
+        }
+    }
+
+    bool tx_ready() override {
+        if (hung_up_) return true;   // writes are dropped; never let a sender wait for ever
+        // Writable until a write found the kernel's buffer full; then ask until it drains.
+        if (!blocked_) return true;
+        pollfd p{fd_, POLLOUT, 0};
+        blocked_ = !(poll(&p, 1, 0) > 0 && (p.revents & POLLOUT));
+        return !blocked_;
+    }
+
+    bool write(uint8_t byte) override {
+        if (hung_up_) return false;
+        bool waited = false;
+        for (;;) {
+            ssize_t n = socket_ ? ::send(fd_, &byte, 1, MSG_NOSIGNAL) : ::write(fd_, &byte, 1);
+            if (n == 1) return true;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited) {
+                // The far end is not reading: give it a moment rather than lose the byte.
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, WRITE_WAIT_MS);
+                waited = true;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) blocked_ = true;
+            return false;
+        }
+    }
+
+    void set_line(int, uint8_t) override {}
+
+    void send_break(int ms) override { sleep_for_ms(ms); }
+
+    int wait_fd() const override { return hung_up_ ? -1 : fd_; }
+
+protected:
+    virtual void on_hang_up() {}
+    int fd_;
+    bool socket_;
+    bool hung_up_ = false;
+    bool blocked_ = false;
+};
+
+struct BaudRow {
+    int divisor;
+    speed_t speed;
+};
+constexpr BaudRow BAUD_ROWS[] = {
+    {1047, B110}, {384, B300}, {192, B600},  {96, B1200}, {48, B2400},
+    {24, B4800},  {12, B9600}, {6, B19200},  {3, B38400},
+};
+
+// A serial device: the frame and speed are programmed into its termios.
+class TtySerial final : public FdSerial {
+public:
+    explicit TtySerial(int fd) : FdSerial(fd) {
+        termios t{};
+        if (tcgetattr(fd_, &t) == 0) {
+            cfmakeraw(&t);
+            t.c_cflag |= CLOCAL | CREAD;
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            tcsetattr(fd_, TCSANOW, &t);
+        }
+        int bits = TIOCM_DTR | TIOCM_RTS;
+        ioctl(fd_, TIOCMBIS, &bits);
+    }
+
+    void set_line(int divisor, uint8_t lcr) override {
+        termios t{};
+        if (tcgetattr(fd_, &t) != 0) return;
+        serial_frame_termios(divisor, lcr, t);
+        tcsetattr(fd_, TCSANOW, &t);
+    }
+
+    void send_break(int ms) override {
+        // A break of the asked length where the driver can hold one; else the driver's own.
+        if (ioctl(fd_, TIOCSBRK) == 0) {
+            sleep_for_ms(ms);
+            ioctl(fd_, TIOCCBRK);
+        } else {
+            tcsendbreak(fd_, 0);
+        }
+    }
+};
+
+// A pseudo-terminal master. For `exec:` the child runs on the slave; for `pty` the slave is
+// kept open here, so that programs may attach to it and leave again without a hang-up.
+class PtySerial final : public FdSerial {
+public:
+    PtySerial(int master, pid_t child, int own_slave, std::string notice)
+        : FdSerial(master), child_(child), own_slave_(own_slave), notice_(std::move(notice)) {}
+
+    ~PtySerial() override {
+        if (own_slave_ >= 0) close(own_slave_);
+        close(fd_);
+        fd_ = -1;
+        // Closing the master hangs up the child's terminal (SIGHUP); make sure it is gone.
+        if (child_ > 0) {
+            for (int i = 0; i < 20 && !reaped(); i++) sleep_for_ms(10);
+            if (!reaped()) {
+                kill(-child_, SIGKILL);
+                kill(child_, SIGKILL);
+                waitpid(child_, nullptr, 0);
+            }
+        }
+    }
+
+    void send_break(int ms) override {
+        tcsendbreak(fd_, 0);
+        sleep_for_ms(ms);
+    }
+
+    // A pseudo-terminal's pair shares one termios: the program on the other side sees the
+    // speed as it would on a serial port. Linux refuses a frame with parity on a pty, so
+    // the frame is left as it is.
+    void set_line(int divisor, uint8_t) override {
+        termios t{};
+        if (tcgetattr(fd_, &t) != 0) return;
+        constexpr tcflag_t FRAME = CSIZE | CSTOPB | PARENB | PARODD;
+        tcflag_t frame = t.c_cflag & FRAME;
+        serial_frame_termios(divisor, 0x03, t);
+        t.c_cflag = (t.c_cflag & ~FRAME) | frame;
+        tcsetattr(fd_, TCSANOW, &t);
+    }
+
+    bool hangup_ends_session() const override { return child_ > 0; }
+    std::string notice() const override { return notice_; }
+
+protected:
+    void on_hang_up() override { reaped(); }
+
+private:
+    bool reaped() {
+        if (child_ <= 0) return true;
+        if (child_exited_) return true;
+        int status = 0;
+        if (waitpid(child_, &status, WNOHANG) == child_) child_exited_ = true;
+        return child_exited_;
+    }
+
+    pid_t child_;
+    int own_slave_;
+    std::string notice_;
+    bool child_exited_ = false;
+};
+
+std::unique_ptr<SerialLine> open_exec(const std::string& command, std::string& error) {
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) {
+        error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (pid == 0) {
+        setenv("TERM", "vt100", 1);
+        signal(SIGPIPE, SIG_DFL);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return std::make_unique<PtySerial>(master, pid, -1, std::string());
+}
+
+std::unique_ptr<SerialLine> open_pty(std::string& error) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+        return nullptr;
+    }
+    termios t{};
+    if (tcgetattr(slave, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    return std::make_unique<PtySerial>(master, 0, slave, name);
+}
+
+// A server that does not answer must not keep the program from starting for minutes.
+constexpr int CONNECT_TIMEOUT_MS = 5000;
+
+bool connect_within(int fd, const sockaddr* address, socklen_t length, std::string& error) {
+    if (connect(fd, address, length) == 0) return true;
+    if (errno != EINPROGRESS) {
+        error = std::strerror(errno);
+        return false;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int n = poll(&p, 1, CONNECT_TIMEOUT_MS);
+    if (n <= 0) {
+        error = "no answer within 5 seconds";
+        return false;
+    }
+    int status = 0;
+    socklen_t size = sizeof status;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &size);
+    if (status != 0) {
+        error = std::strerror(status);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& error) {
+    size_t colon = where.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) {
+        error = "expected tcp:HOST:PORT";
+        return nullptr;
+    }
+    std::string host = where.substr(0, colon);
+    std::string port = where.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0) {
+        error = gai_strerror(rc);
+        return nullptr;
+    }
+    int fd = -1;
+    error = "no address";
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        if (connect_within(fd, a->ai_addr, a->ai_addrlen, error)) break;
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(found);
+    if (fd < 0) return nullptr;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return std::make_unique<FdSerial>(fd, true);
+}
+
+std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& error) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    if (!isatty(fd)) {
+        error = "not a terminal device";
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<TtySerial>(fd);
+}
+
+struct Installed {
+    std::unique_ptr<SerialLine> line;
+    std::string error;
+};
+std::array<Installed, 3>& installed() {
+    static std::array<Installed, 3> ports;
+    return ports;
+}
+
+}  // namespace
+
+void serial_frame_termios(int divisor, uint8_t lcr, termios& t) {
+    for (const BaudRow& row : BAUD_ROWS) {
+        if (row.divisor == divisor) {
+            cfsetispeed(&t, row.speed);
+            cfsetospeed(&t, row.speed);
+        }
+    }
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+    t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
+    if (lcr & 0x04) t.c_cflag |= CSTOPB;
+    if (lcr & 0x08) {
+        t.c_cflag |= PARENB;
+        if (!(lcr & 0x10)) t.c_cflag |= PARODD;
+    }
+}
+
+std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error) {
+    // Writes to a line that is gone must fail, not end the program.
+    signal(SIGPIPE, SIG_IGN);
+    if (name.rfind("exec:", 0) == 0) return open_exec(name.substr(5), error);
+    if (name == "pty") return open_pty(error);
+    if (name.rfind("tcp:", 0) == 0) return open_tcp(name.substr(4), error);
+    if (name.empty()) {
+        error = "no line named";
+        return nullptr;
+    }
+    return open_device(name, error);
+}
+
+std::string serial_name_for_port(int port) {
+    const char* value = std::getenv(port == 2 ? "KIV_COM2" : "KIV_COM1");
+    if (value) return value;
+    return port == 2 ? "/dev/ttyS1" : "/dev/ttyS0";
+}
+
+void serial_install(int port, std::unique_ptr<SerialLine> line) {
+    if (port < 1 || port > 2) return;
+    installed()[port].line = std::move(line);
+    installed()[port].error.clear();
+}
+
+void serial_install_error(int port, const std::string& error) {
+    if (port < 1 || port > 2) return;
+    installed()[port].line.reset();
+    installed()[port].error = error;
+}
+
+std::unique_ptr<SerialLine> serial_take(int port, std::string& error) {
+    if (port < 1 || port > 2) {
+        error = "no such port";
+        return nullptr;
+    }
+    Installed& slot = installed()[port];
+    if (slot.line) return std::move(slot.line);
+    if (!slot.error.empty()) {
+        error = slot.error;
+        slot.error.clear();
+        return nullptr;
+    }
+    return serial_open_named(serial_name_for_port(port), error);
+}
+
+int MemorySerial::read(uint8_t* buf, int max) {
+    if (incoming_.empty() && hung_up_) return -1;
+    int n = 0;
+    while (n < max && !incoming_.empty()) {
+        buf[n++] = incoming_.front();
+        incoming_.pop_front();
+    }
+    return n;
+}
+
+bool MemorySerial::write(uint8_t byte) {
+    if (hung_up_) return false;
+    sent += static_cast<char>(byte);
+    return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,90 @@
+// The serial line: what COM1 and COM2 are on a Linux machine.
+//
+// The program's receive ring and flow control stay above this layer; a line only moves
+// bytes. `KIV_COM1` / `KIV_COM2` name each port's line (defaults /dev/ttyS0, /dev/ttyS1):
+//   a tty device path   raw termios, the speed and frame of the settings, DTR and RTS up
+//   exec:COMMAND        COMMAND runs through /bin/sh -c on a new pseudo-terminal (TERM=vt100)
+//   pty                 a new pseudo-terminal; its slave path is printed on standard output
+//   tcp:HOST:PORT       a raw TCP connection (a serial server)
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+struct termios;
+
+namespace pc {
+
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+
+    // Reads what has arrived, at most `max` bytes, never waiting. Returns the count (0 when
+    // nothing is there) or -1 once the line has hung up; after that it always returns -1.
+    virtual int read(uint8_t* buf, int max) = 0;
+    // True when one byte can be written without waiting.
+    virtual bool tx_ready() = 0;
+    // Writes one byte; false when it could not be written (line full or gone).
+    virtual bool write(uint8_t byte) = 0;
+    // Speed (an 8250 divisor-latch value) and frame (an 8250 line-control value).
+    virtual void set_line(int divisor, uint8_t lcr) = 0;
+    // Holds the line in the break state for `ms` milliseconds.
+    virtual void send_break(int ms) = 0;
+    // The descriptor to wait on for arriving bytes; -1 when there is none to wait on.
+    virtual int wait_fd() const = 0;
+    // True for a line that is the session itself (an exec: command): when it hangs up,
+    // there is nothing left to talk to.
+    virtual bool hangup_ends_session() const { return false; }
+    // A line for the user to know about before the screen starts (the pty's slave path).
+    virtual std::string notice() const { return {}; }
+};
+
+// The speed (an 8250 divisor-latch value) and frame (an 8250 line-control value: data
+// bits, two stop bits, parity) written into a termios.
+void serial_frame_termios(int divisor, uint8_t lcr, termios& t);
+
+// Opens a line by its name (one of the forms above). On failure returns null and puts
+// the reason into `error`.
+std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error);
+
+// The name of the line of port 1 or 2 from the environment, or its default.
+std::string serial_name_for_port(int port);
+
+// Lines opened early (before the screen starts, so a pty's path can be printed) or put in
+// place by a test; `serial_take` hands over the one for the port, or opens it now.
+void serial_install(int port, std::unique_ptr<SerialLine> line);
+std::unique_ptr<SerialLine> serial_take(int port, std::string& error);
+// The failure of an early open, kept so that the program can report it in its own order.
+void serial_install_error(int port, const std::string& error);
+
+// An in-memory line for tests: the test plays the remote side.
+class MemorySerial final : public SerialLine {
+public:
+    int read(uint8_t* buf, int max) override;
+    bool tx_ready() override { return tx_ready_; }
+    bool write(uint8_t byte) override;
+    void set_line(int divisor, uint8_t lcr) override { divisor_ = divisor; lcr_ = lcr; line_sets_++; }
+    void send_break(int ms) override { breaks_++; break_ms_ = ms; }
+    int wait_fd() const override { return -1; }
+
+    // The remote sends.
+    void remote_send(const std::string& bytes) { for (char c : bytes) incoming_.push_back(static_cast<uint8_t>(c)); }
+    void hang_up() { hung_up_ = true; }
+    size_t pending() const { return incoming_.size(); }
+
+    std::string sent;            // what the program wrote
+    bool tx_ready_ = true;
+    int divisor_ = 0;
+    uint8_t lcr_ = 0;
+    int line_sets_ = 0;
+    int breaks_ = 0;
+    int break_ms_ = 0;
+
+private:
+    std::deque<uint8_t> incoming_;
+    bool hung_up_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,156 @@
+// Damaged and hostile diskette images: each reads as far as it is sound, or not at all,
+// and nothing the program does to them crashes or hangs. The fixtures are inputs the fuzzer
+// once found; they are replayed here.
+#include "fuzz/exercise_image.h"
+#include "gemb/console/dos.h"
+#include "tests/gemb/catalog_fixture.h"
+
+#include <dirent.h>
+#include <functional>
+
+using test_tools::run;
+
+namespace {
+
+struct layout {
+    size_t bps, spc, reserved, fats, root_entries, fat_sectors;
+    size_t fat_at() const { return reserved * bps; }
+    size_t root_at() const { return (reserved + fats * fat_sectors) * bps; }
+    size_t data_at() const { return root_at() + root_entries * 32; }
+    size_t cluster_at(size_t c) const { return data_at() + (c - 2) * spc * bps; }
+};
+
+uint16_t get16(const std::string& b, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+void put16(std::string& b, size_t at, uint16_t v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+}
+layout layout_of(const std::string& b) {
+    return {get16(b, 11), static_cast<uint8_t>(b[13]), get16(b, 14), static_cast<uint8_t>(b[16]), get16(b, 17), get16(b, 22)};
+}
+// Sets FAT12 entry n in every FAT copy.
+void set_fat12(std::string& b, size_t n, uint16_t v) {
+    layout l = layout_of(b);
+    for (size_t f = 0; f < l.fats; f++) {
+        size_t at = l.fat_at() + f * l.fat_sectors * l.bps + n * 3 / 2;
+        uint16_t old = get16(b, at);
+        put16(b, at, (n & 1) ? static_cast<uint16_t>((old & 0x000F) | v << 4) : static_cast<uint16_t>((old & 0xF000) | v));
+    }
+}
+
+class HostileImageTest : public CatalogTest {
+protected:
+    // A 360K diskette holding BIG (3000 bytes, clusters 2-4) and SMALL.
+    std::string sound_image() {
+        std::string img = dir / "sound.img";
+        run("rm -f " + img + " && mkfs.fat -C -n SOUND " + img + " 360");
+        put_host_file("big", std::string(3000, 'b'));
+        put_host_file("small", "small");
+        run("mcopy -i " + img + " " + dir / "big ::BIG");
+        run("mcopy -i " + img + " " + dir / "small ::SMALL");
+        return test_tools::read_host(img);
+    }
+    std::optional<std::string> read_big(const std::string& bytes, const char* name = "BIG") {
+        pc::MemoryStorage storage(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        auto v = pc::FatVolume::mount(storage);
+        if (!v) return std::nullopt;
+        std::string data;
+        if (!v->read_file({}, name, data)) return std::string("(no file)");
+        return data;
+    }
+};
+
+TEST_F(HostileImageTest, DamageReadsAsFarAsItIsSound) {
+    const std::string sound = sound_image();
+    ASSERT_EQ(layout_of(sound).spc, 2u);
+    ASSERT_EQ(read_big(sound), std::string(3000, 'b'));
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        std::optional<std::string> big;   // what BIG reads as; nullopt: the image does not mount
+    };
+    const Case cases[] = {
+        {"chain loops back", [](std::string& b) { set_fat12(b, 3, 2); }, std::string(2048, 'b')},
+        {"chain runs off the disk", [](std::string& b) { set_fat12(b, 3, 0xFF0); }, std::string(2048, 'b')},
+        {"chain points at a free cluster", [](std::string& b) { set_fat12(b, 2, 0); }, std::string(1024, 'b')},
+        {"size far beyond the chain",
+         [](std::string& b) {
+             layout l = layout_of(b);
+             for (size_t at = l.root_at(); at < l.data_at(); at += 32)
+                 if (b.compare(at, 3, "BIG") == 0) put16(b, at + 28, 0xFFFF), put16(b, at + 30, 0xFFFF);
+         },
+         std::string(3072, 'b').replace(3000, 72, 72, '\0')},
+        {"zero bytes per sector", [](std::string& b) { put16(b, 11, 0); }, std::nullopt},
+        {"odd sectors per cluster", [](std::string& b) { b[13] = 3; }, std::nullopt},
+        {"no FAT copies", [](std::string& b) { b[16] = 0; }, std::nullopt},
+        {"reserved sectors past the end", [](std::string& b) { put16(b, 14, 0xFFFF); }, std::nullopt},
+        {"root directory past the end", [](std::string& b) { put16(b, 17, 0xFFF0); }, std::nullopt},
+        {"total sectors zero", [](std::string& b) { put16(b, 19, 0); }, std::nullopt},
+        {"truncated in the data", [](std::string& b) { b.resize(layout_of(b).cluster_at(3)); }, std::string(1024, 'b')},
+        {"truncated before the FAT", [](std::string& b) { b.resize(700); }, std::nullopt},
+        {"garbage in the root directory",
+         [](std::string& b) {
+             layout l = layout_of(b);
+             for (size_t at = l.root_at() + 64; at < l.data_at(); at++) b[at] = static_cast<char>(at * 37 % 251);
+         },
+         std::string(3000, 'b')},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = sound;
+        c.damage(bytes);
+        EXPECT_EQ(read_big(bytes), c.big) << c.what;
+        fuzz::exercise_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+}
+
+TEST_F(HostileImageTest, TheProgramSeesAnUnreadableDiskette) {
+    std::string bytes = sound_image();
+    put16(bytes, 11, 0);
+    put_host_file("bad.img", bytes);
+    map_drive('B', dir / "bad.img");
+    uint16_t error = 0, bps, spc, free;
+    drive_space(error, bps, spc, free, 1);
+    EXPECT_EQ(error, DRIVE_ERROR);
+    find_buffer buffer;
+    uint16_t first = 0;
+    std::string name, ext;
+    EXPECT_EQ(dir_find("B:*.*", buffer, 6, first, name, ext), DOS_NO_MORE_FILES);
+    std::string label;
+    EXPECT_EQ(vol_label(2, label), DOS_NO_MORE_FILES);
+    EXPECT_NE(vol_create("B:NEW.LBL"), 0);
+    EXPECT_EQ(test_tools::read_host(dir / "bad.img"), bytes);
+}
+
+TEST_F(HostileImageTest, WritingOnADamagedImageKeepsItWithinItself) {
+    // A file whose chain is cross-linked into another: overwriting it must not free what
+    // the new contents were given.
+    std::string bytes = sound_image();
+    set_fat12(bytes, 4, 5);   // BIG's last cluster now runs into SMALL's
+    pc::MemoryStorage storage(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    auto v = pc::FatVolume::mount(storage);
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(v->write_files({{{}, "BIG", std::string(5000, 'n')}}, {}));
+    auto again = pc::FatVolume::mount(storage);
+    std::string data;
+    ASSERT_TRUE(again->read_file({}, "BIG", data));
+    EXPECT_EQ(data, std::string(5000, 'n'));
+}
+
+TEST(FuzzFixtures, EveryFoundInputStillRunsThrough) {
+    std::string dir = std::string(SOURCE_DIR) + "/tests/gemb/fixtures/fat";
+    DIR* d = ::opendir(dir.c_str());
+    ASSERT_TRUE(d);
+    int replayed = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string bytes = test_tools::read_host(dir + "/" + e->d_name);
+        fuzz::exercise_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        replayed++;
+    }
+    ::closedir(d);
+    EXPECT_GT(replayed, 0);
+}
+
+}  // namespace

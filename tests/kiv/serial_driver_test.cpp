@@ -1,0 +1,159 @@
+// The receive ring, its limits and history, and the byte-level serial operations.
+#include "tests/kiv/core_fixture.h"
+
+#include "pc/keyboard.h"
+
+#include <string>
+
+class SerialDriverTest : public KivCore {
+protected:
+    // The main loop takes each character in turn (and shows it).
+    void take_all() {
+        while (term_poll(0) != -1) {
+        }
+    }
+};
+
+TEST_F(SerialDriverTest, RingHoldsAtMostItsLimitAndTheLineKeepsTheRest) {
+    std::string data;
+    for (int i = 0; i < 5000; i++) data += static_cast<char>(i * 7 % 251);
+    remote->remote_send(data);
+    EXPECT_EQ(com_rx_count(), RX_RING_LIMIT);
+    EXPECT_EQ(remote->pending(), 5000u - RX_RING_LIMIT);
+    // Nothing is lost: what did not fit arrives once there is room, in order.
+    std::string got;
+    for (int b; (b = com_get()) != -1;) got += static_cast<char>(b);
+    EXPECT_EQ(got, data);
+}
+
+TEST_F(SerialDriverTest, GetReturnsEightBitsAndTheHistoryIsFolded) {
+    remote->remote_send("l\xE9");
+    EXPECT_EQ(com_get(), 'l');
+    EXPECT_EQ(com_get(), 0xE9);
+    EXPECT_EQ(com_get(), -1);
+    EXPECT_EQ(serial_driver().rx_history, 2);
+    EXPECT_EQ(rx_match("LI"), 1);   // 0xE9 & 0x7F is i; the history holds it in upper case
+}
+
+TEST_F(SerialDriverTest, MatchSeesTextSinceTheLastByteSent) {
+    remote->remote_send("welcome\r\nlogin: ");
+    take_all();
+    EXPECT_EQ(rx_match("LOGIN:"), 1);
+    EXPECT_EQ(rx_match("WELCOME"), 1);
+    EXPECT_EQ(rx_match("PASSWORD:"), 0);
+    host.console.type("x");
+    run_passes();
+    EXPECT_EQ(remote->sent, "x");
+    EXPECT_EQ(rx_match("LOGIN:"), 0);
+    remote->remote_send("login: ");
+    take_all();
+    EXPECT_EQ(rx_match("LOGIN:"), 1);
+}
+
+TEST_F(SerialDriverTest, MatchReachesBackExactlyOneHundredCharacters) {
+    const struct {
+        int after;    // characters received after the pattern ends
+        int matches;
+    } cases[] = {{0, 1}, {95, 1}, {96, 0}, {200, 0}};   // 96 after: the H came 101 ago
+    for (const auto& c : cases) {
+        remote->remote_send("HELLO" + std::string(static_cast<size_t>(c.after), '.'));
+        take_all();
+        EXPECT_EQ(rx_match("HELLO"), c.matches) << c.after << " after";
+        EXPECT_LE(serial_driver().rx_history, RX_HISTORY_MAX);
+        serial_driver().rx_history = 0;
+    }
+    // Longer than the history: never a match, never a read outside it.
+    EXPECT_EQ(rx_match(std::string(150, '.').c_str()), 0);
+}
+
+TEST_F(SerialDriverTest, HistorySurvivesTheRingWrapping) {
+    for (int round = 0; round < 3; round++) {
+        remote->remote_send(std::string(3000, '-') + "READY");
+        take_all();
+        EXPECT_EQ(rx_match("-READY"), 1) << round;
+    }
+}
+
+TEST_F(SerialDriverTest, LineProgrammingFollowsTheSettings) {
+    const struct {
+        int baud, parity;
+        int divisor;
+        uint8_t lcr;
+    } cases[] = {
+        {0, PARITY_NONE, 1047, 0x07},   // 110 baud: two stop bits
+        {1, PARITY_NONE, 384, 0x03},
+        {6, PARITY_ODD, 12, 0x0A},
+        {8, PARITY_EVEN, 3, 0x1A},
+        {0, PARITY_EVEN, 1047, 0x1E},
+    };
+    for (const auto& c : cases) {
+        settings().baud_rate = c.baud;
+        settings().parity = c.parity;
+        com_set_line();
+        EXPECT_EQ(remote->divisor_, c.divisor) << c.baud;
+        EXPECT_EQ(remote->lcr_, c.lcr) << c.baud << "/" << c.parity;
+    }
+}
+
+TEST_F(SerialDriverTest, BreakHoldsTheLineThenReprogramsIt) {
+    int sets = remote->line_sets_;
+    host.console.push_word(pc::key_word(0x30, 0));   // Alt-B
+    run_passes();
+    EXPECT_EQ(remote->breaks_, 1);
+    EXPECT_EQ(remote->break_ms_, BREAK_MS);
+    EXPECT_EQ(remote->line_sets_, sets + 1);
+    EXPECT_EQ(remote->sent, "");
+}
+
+TEST_F(SerialDriverTest, TimedGetReturnsDataTimesOutOrStopsOnEsc) {
+    remote->remote_send("\xC1");
+    EXPECT_EQ(com_get_timed7(1), 0x41);
+
+    int64_t start = host.clock.monotonic_ms();
+    EXPECT_EQ(com_get_timed(3), -1);
+    EXPECT_EQ(host.clock.monotonic_ms() - start, 3000);
+
+    host.console.type("ab");
+    host.console.push_word(pc::key_word(pc::scan::ESC, 27));
+    host.console.type("c");
+    EXPECT_EQ(com_get_timed(10), -2);
+    EXPECT_EQ(host.console.bells_, 2);        // a and b rang the bell
+    EXPECT_EQ(host.console.keys_left(), 1u);  // c is left for later
+}
+
+TEST_F(SerialDriverTest, OpeningAgainKeepsTheLineAndTheRing) {
+    remote->remote_send("kept");
+    com_pump();
+    int sets = remote->line_sets_;
+    com_open(1);   // as after a sub-shell
+    EXPECT_EQ(serial_driver().line.get(), remote);
+    EXPECT_EQ(remote->line_sets_, sets + 1);
+    EXPECT_EQ(com_rx_count(), 4);
+}
+
+TEST_F(SerialDriverTest, FlushEmptiesTheRingAndTheLine) {
+    remote->remote_send(std::string(5000, 'x'));
+    com_flush_rx();
+    EXPECT_EQ(com_rx_count(), 0);
+    EXPECT_EQ(remote->pending(), 0u);
+}
+
+TEST_F(SerialDriverTest, HangUpIsReportedOnceAndTheLineIsNoLongerWaitedOn) {
+    remote->remote_send("bye");
+    remote->hang_up();
+    take_all();
+    EXPECT_NE(host.screen_text().find("bye"), std::string::npos);
+    EXPECT_NE(host.screen_text().find("?? The line hung up."), std::string::npos);
+    EXPECT_TRUE(serial_driver().hung_up);
+    EXPECT_EQ(com_get(), -1);
+    EXPECT_EQ(host.console.bells_, 1);
+}
+
+TEST(SerialOpen, MissingDeviceAndBadSpecsFailWithAReason) {
+    const char* names[] = {"/nonexistent/tty", "tcp:", "tcp:127.0.0.1", "/dev/null", ""};
+    for (const char* name : names) {
+        std::string error;
+        EXPECT_EQ(pc::serial_open_named(name, error), nullptr) << name;
+        EXPECT_FALSE(error.empty()) << name;
+    }
+}

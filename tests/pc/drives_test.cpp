@@ -1,0 +1,153 @@
+// Drive letters and their backends: host directories, the disk changer, images, drives
+// that are not there; DOS paths and text line ends.
+#include "pc/drives.h"
+#include "tests/support/host_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using test_tools::run;
+
+namespace {
+
+std::vector<std::string> names(pc::Drive& d, const pc::DirPath& dir = {}) {
+    std::vector<pc::DirEntry> entries;
+    std::vector<std::string> out;
+    if (!d.list(dir, entries)) return {"(not readable)"};
+    for (const auto& e : entries) out.push_back(e.name);
+    return out;
+}
+
+TEST(DosPath, SplitsDriveDirectoriesAndName) {
+    struct Case {
+        const char* path;
+        char letter;
+        pc::DirPath dir;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"CAT.DAT", 0, {}, "CAT.DAT"},
+        {"b:*.*", 'B', {}, "*.*"},
+        {"C:\\DOS\\SORT.EXE", 'C', {"DOS"}, "SORT.EXE"},
+        {"A:contents", 'A', {}, "CONTENTS"},
+        {"x:/sub/dir/f", 'X', {"SUB", "DIR"}, "F"},
+        {"B:", 'B', {}, ""},
+    };
+    for (const Case& c : cases) {
+        auto p = pc::split_dos_path(c.path);
+        ASSERT_TRUE(p) << c.path;
+        EXPECT_EQ(p->letter, c.letter) << c.path;
+        EXPECT_EQ(p->dir, c.dir) << c.path;
+        EXPECT_EQ(p->name, c.name) << c.path;
+    }
+    for (const char* bad : {"C:\\..\\ETC\\PASSWD", "C:\\A\\\\B", "1:FILE", "..\\X"})
+        EXPECT_FALSE(pc::split_dos_path(bad)) << bad;
+}
+
+TEST(DosNames, FcbFormsAndMatching) {
+    EXPECT_EQ(std::string(pc::fcb_form("cat.dat")->data(), 11), "CAT     DAT");
+    EXPECT_EQ(std::string(pc::fcb_form("A*.COM", true)->data(), 11), "A???????COM");
+    EXPECT_EQ(std::string(pc::fcb_form("*.*", true)->data(), 11), "???????????");
+    for (const char* bad : {"", "TOOLONGNAME", "A.LONG", "A.B.C", "SP CE", "A*B", ".DAT", "X/Y"})
+        EXPECT_FALSE(pc::fcb_form(bad)) << bad;
+    EXPECT_EQ(pc::dotted_form(*pc::fcb_form("README")), "README");
+    EXPECT_TRUE(pc::fcb_match(*pc::fcb_form("*.COM", true), *pc::fcb_form("COMMAND.COM")));
+    EXPECT_FALSE(pc::fcb_match(*pc::fcb_form("*", true), *pc::fcb_form("COMMAND.COM")));
+}
+
+TEST(DosText, LineEnds) {
+    EXPECT_EQ(pc::to_crlf("a\nb\n"), "a\r\nb\r\n");
+    EXPECT_EQ(pc::from_crlf("a\r\nb\nc\r"), "a\nb\nc\r");
+}
+
+class DrivesTest : public ::testing::Test {
+protected:
+    test_tools::ScratchDir dir;
+    void TearDown() override {
+        ::unsetenv("GEMB_DRIVE_Q");
+        pc::reset_drives();
+    }
+    void map_q(const std::string& path) {
+        ::setenv("GEMB_DRIVE_Q", path.c_str(), 1);
+        pc::reset_drives();
+    }
+};
+
+TEST_F(DrivesTest, HostDirectoryShowsValidNamesInUpperCase) {
+    test_tools::write_host(dir / "cat.dat", "x");
+    test_tools::write_host(dir / "README", "r");
+    test_tools::write_host(dir / "a long name.txt", "no");
+    test_tools::write_host(dir / ".hidden", "no");
+    test_tools::write_host(dir / "toolongname.dat", "no");
+    run("mkdir " + dir / "sub && echo inner > " + dir / "sub/inner.txt");
+    map_q(dir.path());
+    pc::Drive& q = pc::drive('q');
+    EXPECT_EQ(names(q), (std::vector<std::string>{"README", "CAT.DAT", "SUB"}));
+    std::vector<pc::DirEntry> entries;
+    ASSERT_TRUE(q.list({}, entries));
+    EXPECT_TRUE(entries[2].attr & pc::DOS_DIRECTORY);
+
+    std::string data;
+    ASSERT_TRUE(pc::read_dos_file("Q:\\SUB\\INNER.TXT", data, true));
+    EXPECT_EQ(data, "inner\n");
+    // Without a label, and a label cannot be made, as on a write-protected diskette.
+    EXPECT_FALSE(q.create_label(*pc::fcb_form("GAMES.LBL")));
+    EXPECT_EQ(names(q).size(), 3u);
+
+    // Label files work as on a diskette: found by their extension and renamed.
+    test_tools::write_host(dir / "games.lbl", "");
+    EXPECT_EQ(q.rename({}, *pc::fcb_form("GAMES.LBL"), *pc::fcb_form("TOOLS.LBL"), false), 1);
+    EXPECT_EQ(q.rename({}, *pc::fcb_form("TOOLS.LBL"), *pc::fcb_form("README"), false), -1);
+    EXPECT_EQ(q.rename({}, *pc::fcb_form("TOOLS.LBL"), *pc::fcb_form("X.LBL"), true), -1);
+    EXPECT_EQ(test_tools::read_host(dir / "TOOLS.LBL"), "");
+    EXPECT_EQ(names(q), (std::vector<std::string>{"README", "TOOLS.LBL", "CAT.DAT", "SUB"}));
+}
+
+TEST_F(DrivesTest, HostWritesAllOrNothingAndLeaveNoTemporaryFiles) {
+    test_tools::write_host(dir / "cat.dat", "old data");
+    map_q(dir.path());
+    // The second file's directory does not exist: the first must stay as it was.
+    EXPECT_FALSE(pc::write_dos_files({{"Q:CAT.DAT", "new data\n", true}, {"Q:\\NODIR\\CAT.SP", "x", false}}));
+    EXPECT_EQ(test_tools::read_host(dir / "cat.dat"), "old data");
+    ASSERT_TRUE(pc::write_dos_files({{"Q:CAT.DAT", "new data\n", true}, {"Q:CAT.SP", "sp", false}}));
+    // The existing host name is kept; a new file gets the DOS name.
+    EXPECT_EQ(test_tools::read_host(dir / "cat.dat"), "new data\r\n");
+    EXPECT_EQ(test_tools::read_host(dir / "CAT.SP"), "sp");
+    EXPECT_EQ(run("ls -A " + dir.path()), "CAT.SP\ncat.dat\n");
+}
+
+TEST_F(DrivesTest, ChangerPutsInTheNextImageUntilItIsEmpty) {
+    for (const char* label : {"FIRST", "SECOND"})
+        run(std::string("mkfs.fat -C -n ") + label + " " + dir / label + ".img 160");
+    map_q(dir.path());
+    pc::Drive& q = pc::drive('Q');
+    EXPECT_EQ(names(q), (std::vector<std::string>{"FIRST      "}));
+    pc::diskette_change_requested('Q');
+    EXPECT_EQ(names(q), (std::vector<std::string>{"SECOND     "}));
+    pc::diskette_change_requested('Q');
+    EXPECT_FALSE(q.ready());
+    pc::DiskSpace s;
+    EXPECT_FALSE(q.space(s));
+}
+
+TEST_F(DrivesTest, UnmappedMissingAndDamagedDrivesAreNotReady) {
+    pc::DiskSpace s;
+    EXPECT_FALSE(pc::drive('Q').ready());
+    map_q(dir / "missing.img");
+    EXPECT_FALSE(pc::drive('Q').ready());
+    EXPECT_FALSE(pc::drive('Q').space(s));
+    test_tools::write_host(dir / "junk.img", std::string(2048, 'j'));
+    map_q(dir / "junk.img");
+    EXPECT_FALSE(pc::drive('Q').ready());
+    std::string data;
+    EXPECT_FALSE(pc::read_dos_file("Q:ANY", data, false));
+    // An image file mapped directly is the real thing.
+    run("mkfs.fat -C " + dir / "good.img 360");
+    map_q(dir / "good.img");
+    ASSERT_TRUE(pc::drive('Q').space(s));
+    EXPECT_EQ(s.bytes_per_sector, 512);
+}
+
+}  // namespace
