@@ -2,6 +2,8 @@
 // screen, the cursor and the answers queued for the host.
 #include "tests/kiv/emu_fixture.h"
 
+#include "kiv/core/kiv_settings.h"
+
 #include <utility>
 #include <vector>
 
@@ -191,8 +193,10 @@ TEST_F(EmuTest, HardResetKeepsInsertAndKeyboardModes) {
 }
 
 TEST_F(EmuTest, HostSwitchToVt52ClearsModesButKeepsTheCursor) {
+    settings().terminal = TERM_VT100;
     feed(E + "[20h" + E + "[?1h" + E + "=" + E + "[7;9H" + E + "[?2l");
     EXPECT_EQ(term_type(), TERM_VT52);
+    EXPECT_EQ(settings().terminal, TERM_VT100) << "the Terminal setting stays";
     EXPECT_FALSE(emu().newline_mode);
     EXPECT_FALSE(escape().cursor_key_mode);
     EXPECT_FALSE(escape().keypad_mode);
