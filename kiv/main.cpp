@@ -32,11 +32,7 @@ int main(int argc, char** argv) {
         pc::serial_install_error(port, error);
     }
 
-    pc::video_reset();
-    pc::SystemClock clock;
-    pc::TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
-    pc::TerminalSpeaker speaker;
-    pc::machine() = pc::Machine{&console, &clock, &speaker};
+    pc::RealHost host;
 
     int status = 0;
     command_mode_install();
@@ -46,6 +42,6 @@ int main(int argc, char** argv) {
         status = e.status;
     }
     com_close();
-    console.restore();
+    host.console().restore();
     return status;
 }

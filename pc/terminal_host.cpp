@@ -380,6 +380,22 @@ void TerminalConsole::leave_message(const char* text) {
     if (was_active && !is_tty_) active_ = true;
 }
 
+namespace {
+bool reset_video() {
+    video_reset();
+    return true;
+}
+}  // namespace
+
+RealHost::RealHost() : video_ready_(reset_video()), console_(STDIN_FILENO, STDOUT_FILENO) {
+    machine() = Machine{&console_, &clock_, &speaker_};
+}
+
+RealHost::~RealHost() {
+    console_.restore();
+    machine() = Machine{};
+}
+
 void TerminalSpeaker::beep(int, int units) {
     console().bell();
     clock().sleep_ms(units * BEEP_UNIT_MS);

@@ -1,6 +1,7 @@
 // The real host: video memory drawn into the user's terminal, keys read from it.
 #pragma once
 
+#include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
@@ -82,6 +83,24 @@ private:
 class TerminalSpeaker final : public Speaker {
 public:
     void beep(int frequency, int units) override;
+};
+
+// The machine of a program run by a user: fresh video memory, the user's terminal on
+// standard input and output, the system clock and the terminal's bell. It installs itself
+// as the process's machine and gives the terminal back when it goes.
+class RealHost {
+public:
+    RealHost();
+    ~RealHost();
+    RealHost(const RealHost&) = delete;
+    RealHost& operator=(const RealHost&) = delete;
+    TerminalConsole& console() { return console_; }
+
+private:
+    bool video_ready_;   // first: video memory is reset before the console reads its mode
+    SystemClock clock_;
+    TerminalConsole console_;
+    TerminalSpeaker speaker_;
 };
 
 }  // namespace pc

@@ -104,16 +104,6 @@ bool edit_input(uint8_t key, int kind) {
     return added;
 }
 
-void blank_rest_of_row() {
-    int row = 0, col = 0;
-    pc::bios_get_cursor(row, col);
-    pc::bios_write_char_attr(' ', 7, pc::SCREEN_COLS - col);
-}
-
-void new_line() {
-    con_printf("\r\n");
-    blank_rest_of_row();
-}
 
 // The names of a table, each followed by a blank, wrapping before column 79.
 void list_names(const std::vector<std::string_view>& names) {
@@ -121,7 +111,7 @@ void list_names(const std::vector<std::string_view>& names) {
     for (std::string_view name : names) {
         int piece = static_cast<int>(name.size()) + 1;
         if (width + piece > 78) {
-            new_line();
+            con_new_line();
             width = 0;
         }
         con_printf("%.*s ", static_cast<int>(name.size()), name.data());
@@ -135,7 +125,7 @@ void show_default(const char* default_answer) {
     int row = 0, col = 0;
     pc::bios_get_cursor(row, col);
     if (static_cast<int>(shown.size()) + col + 10 > 78) con_printf("\r\n");
-    blank_rest_of_row();
+    con_blank_rest_of_row();
     con_printf(" Default: %s", shown.c_str());
 }
 

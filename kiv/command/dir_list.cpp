@@ -28,16 +28,6 @@ bool glob(const char* p, const char* n) {
     return !*n;
 }
 
-void blank_rest_of_row() {
-    int row = 0, col = 0;
-    pc::bios_get_cursor(row, col);
-    pc::bios_write_char_attr(' ', 7, pc::SCREEN_COLS - col);
-}
-
-void new_line() {
-    con_printf("\r\n");
-    blank_rest_of_row();
-}
 
 }  // namespace
 
@@ -53,7 +43,7 @@ bool wildcard_match(const char* pattern, const char* name) {
 }
 
 void dir_list(const char* spec) {
-    blank_rest_of_row();
+    con_blank_rest_of_row();
     std::unique_ptr<StringPool> pool = pool_create(128);
     if (!pool) {
         con_printf("?? Out of memory\r\n");
@@ -112,7 +102,7 @@ void dir_list(const char* spec) {
             pc::bios_set_cursor(row, j * width);
             con_printf("%s", names[static_cast<size_t>(index)]);
         }
-        new_line();
+        con_new_line();
     }
     pool_destroy(pool);
 }

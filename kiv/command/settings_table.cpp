@@ -7,6 +7,7 @@
 #include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/serial_driver.h"
+#include "kiv/core/console_io.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/status_line.h"
 #include "pc/machine.h"
@@ -234,9 +235,7 @@ int list_status_command(int) {
         screen_print_at(0, "Date: %d/%d/%02d.  ", date.month, date.day, date.year % 100);
         screen_print_at(0, "Time: %02d:%02d.  ", time.hour, time.minute);
         status_text();
-        int row = 0, col = 0;
-        pc::bios_get_cursor(row, col);
-        pc::bios_write_char_attr(' ', 7, pc::SCREEN_COLS - col);
+        con_blank_rest_of_row();
     }
     newline_rule();
     return 1;

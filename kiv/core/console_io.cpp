@@ -13,6 +13,17 @@ int pushed_back = -1;
 
 void con_putc(int ch) { pc::bios_teletype(static_cast<uint8_t>(ch)); }
 
+void con_blank_rest_of_row() {
+    int row = 0, col = 0;
+    pc::bios_get_cursor(row, col);
+    pc::bios_write_char_attr(' ', 7, pc::SCREEN_COLS - col);
+}
+
+void con_new_line() {
+    con_printf("\r\n");
+    con_blank_rest_of_row();
+}
+
 void con_printf(const char* fmt, ...) {
     char small[256];
     va_list args;

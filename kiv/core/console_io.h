@@ -4,6 +4,10 @@
 
 void con_putc(int ch);
 void con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Blanks the cursor's row from the cursor on (attribute 7), the cursor not moved.
+void con_blank_rest_of_row();
+// CR LF, then the new row blanked: a listing's next line never shows what was under it.
+void con_new_line();
 // Waits for a key; 7 bits, no echo. One character can be pushed back.
 int con_getc();
 void con_ungetc(int ch);

@@ -9,11 +9,8 @@
 #include <unistd.h>
 
 int main() {
-    pc::video_reset();
-    pc::SystemClock clock;
-    pc::TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
-    pc::TerminalSpeaker speaker;
-    pc::machine() = pc::Machine{&console, &clock, &speaker};
+    pc::RealHost host;
+    pc::TerminalConsole& console = host.console();
     for (int i = 0; i < 5; i++) pc::video().at(24, 10 + i).ch = static_cast<uint8_t>("ready"[i]);
     console.present();
     int n = 0;
