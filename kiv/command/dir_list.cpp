@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <climits>
 #include <dirent.h>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr size_t DIR_POOL_CHUNK = 128;
 
 bool glob(const char* p, const char* n) {
     for (; *p; p++, n++) {
@@ -44,7 +47,10 @@ bool wildcard_match(const char* pattern, const char* name) {
 
 void dir_list(const char* spec) {
     con_blank_rest_of_row();
-    std::unique_ptr<StringPool> pool = pool_create(128);
+    // Host names run to NAME_MAX bytes and come behind the folder as typed: a chunk takes
+    // the longest name the listing can hold, so that no name is refused for its length.
+    size_t longest_entry = std::strpbrk(spec, "*?") ? std::strlen(spec) + NAME_MAX + 1 : std::strlen(spec) + 1;
+    std::unique_ptr<StringPool> pool = pool_create(std::max(DIR_POOL_CHUNK, longest_entry));
     if (!pool) {
         con_printf("?? Out of memory\r\n");
         return;

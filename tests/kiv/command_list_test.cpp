@@ -1,6 +1,7 @@
 #include "command_fixture.h"
 #include "kiv/command/dir_list.h"
 #include "kiv/command/pager.h"
+#include "kiv/core/messages.h"
 
 namespace {
 
@@ -138,6 +139,34 @@ TEST_F(Listings, DirListNamesTheFolderAsTypedAndListsAPlainNameAsItself) {
         dir_list(c.spec);
         EXPECT_EQ(row(3), c.row3);
         EXPECT_EQ(row(4), "");
+    }
+}
+
+TEST_F(Listings, DirListTakesHostNamesAndFoldersLongerThanAPoolChunk) {
+    // Host names may run far past DOS's 8.3; each is listed whole, never as a memory
+    // failure. One name fills a row and a half: one column, two screen rows per name.
+    std::string folder(150, 'd');
+    std::filesystem::create_directory(dir.path / folder);
+    dir.write(folder + "/one", "");
+    std::string long_name = std::string(200, 'n') + ".scr";
+    dir.write(long_name, "");
+    struct Case {
+        const char* what;
+        std::string spec, listed;
+    } cases[] = {
+        {"long folder", folder + "/*", folder + "/one"},
+        {"long name", "*.scr", long_name},
+        {"no wildcard", folder + "/ghost", folder + "/ghost"},   // the spec itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int r = 3; r <= 8; r++) screen_clear_row(r);
+        pc::bios_set_cursor(2, 0);
+        dir_list(c.spec.c_str());
+        std::string shown;
+        for (int r = 3; r <= 8; r++) shown += host.row_text(r);
+        EXPECT_EQ(shown.find("?? Out of memory"), std::string::npos);
+        EXPECT_EQ(shown.substr(0, c.listed.size()), c.listed);
     }
 }
 
