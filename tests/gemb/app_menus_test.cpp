@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // A fresh program state in a headless machine, with the store allocated as at start.
@@ -298,6 +300,20 @@ TEST(DosCommand, ReportsWhetherTheInterpreterRan) {
         EXPECT_EQ(g.host.row_trimmed(1), c.line) << c.comspec << " " << c.keys;
         EXPECT_EQ(pc::video().cursor_col + 1, 46);
     }
+    unsetenv("COMSPEC");
+}
+
+TEST(DosCommand, EscEndsTheFieldAndTheCommandStillRuns) {
+    setenv("COMSPEC", "/bin/sh", 1);
+    char dir[] = "/tmp/gd-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string mark = std::string(dir) + "/RAN";
+    Gemb g;
+    g.run("dtouch " + mark + "\x1b");
+    EXPECT_EQ(access(mark.c_str(), F_OK), 0);
+    EXPECT_EQ(g.host.row_trimmed(1), "Return code = 0000h,Press any key to continue");
+    unlink(mark.c_str());
+    rmdir(dir);
     unsetenv("COMSPEC");
 }
 
