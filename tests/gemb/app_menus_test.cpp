@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // A fresh program state in a headless machine, with the store allocated as at start.
@@ -128,6 +130,89 @@ TEST(Menus, OtherScreensAndTheDisplayPanel) {
     EXPECT_EQ(g.host.row_trimmed(20), "");
 }
 
+struct ItemCase {
+    const char* keys;   // the keys that reach the menu from the main menu
+    int row;
+    int col;
+    const char* text;
+};
+
+TEST(Menus, EveryItemStandsAtItsPlace) {
+    const ItemCase cases[] = {
+        {"", 6, 25, "1. Create File"},
+        {"", 7, 25, "2. Read in File from Diskette"},
+        {"", 8, 25, "3. Write File to Diskette"},
+        {"", 9, 25, "4. Change Master Filename"},
+        {"", 10, 25, "5. Delete Diskid from File"},
+        {"", 11, 25, "6. Edit Comment Field"},
+        {"", 12, 25, "7. Replace/Add Diskette"},
+        {"", 14, 25, "8. Sort Options"},
+        {"", 15, 25, "9. Display Options"},
+        {"", 16, 25, "A. Miscellaneous Options"},
+        {"", 17, 25, "D. Execute DOS command"},
+        {"", 18, 25, "H. Process Fixed Disk File"},
+        {"8", 8, 24, "1. Sort by Filename,Size,Date,ID"},
+        {"8", 9, 24, "2. Sort by Fileextsn,Name,Size,Date,ID"},
+        {"8", 10, 24, "3. Sort by Diskid then Filename"},
+        {"8", 11, 24, "4. Sort by Last Date Modified"},
+        {"8", 12, 24, "5. Sort on Comment Field"},
+        {"8", 13, 24, "6. Sort Diskette Space Summary"},
+        {"8", 15, 24, "9. Go to Display Options"},
+        {"8", 16, 24, "A. Miscellaneous Options"},
+        {"9", 4, 24, "1. Display Records"},
+        {"9", 4, 50, "C. Write Contents File"},
+        {"9", 5, 24, "2. Print Records"},
+        {"9", 7, 24, "3. Display Diskette Space Summary"},
+        {"9", 8, 24, "4. Print Diskette Space Summary"},
+        {"9", 10, 24, "5. Print Diskette Inserts"},
+        {"9", 11, 24, "6. Change Lines/Page"},
+        {"9", 12, 24, "7. Print Labels"},
+        {"9", 13, 24, "0. Change Label Spacing"},
+        {"9", 15, 24, "8. Go to Sort Options"},
+        {"9", 16, 24, "A. Miscellaneous Options"},
+        {"9", 18, 24, "Esc Return to Main Menu"},
+        {"a", 8, 24, "1. List Master Files on Diskette"},
+        {"a", 9, 24, "2. Label a Diskette"},
+        {"a", 10, 24, "3. Check Label/Rename Option"},
+        {"a", 11, 24, "4. Change cataloging drive"},
+        {"a", 13, 24, "8. Go to Sort Options"},
+        {"a", 14, 24, "9. Go to Display Options"},
+    };
+    for (const ItemCase& c : cases) {
+        Gemb g;
+        g.run(c.keys);
+        const std::string text = c.text;
+        EXPECT_EQ(g.at(c.row, c.col, text.size() + 1), text + " ") << c.keys << " " << c.text;
+        EXPECT_EQ(g.at(c.row, c.col - 1, 1), " ") << c.keys << " " << c.text;
+        EXPECT_EQ(g.host.attr(c.row, c.col + 4), ATTR_NORMAL) << c.text;
+    }
+}
+
+TEST(StatusPanel, NamesTheFirstSortOrderThatIsSet) {
+    struct {
+        sort_indicator flags;
+        const char* shown;
+    } cases[] = {
+        {{}, "?       "},
+        {{.name = true}, "Filename"},
+        {{.date = true}, "Date    "},
+        {{.diskid = true}, "Diskid  "},
+        {{.comment = true}, "Comments"},
+        {{.ext = true}, "Extnsion"},
+        {{.name = true, .ext = true}, "Filename"},
+        {{.date = true, .diskid = true}, "Date    "},
+        {{.comment = true, .ext = true}, "Comments"},
+    };
+    for (auto& c : cases) {
+        Gemb g;
+        store().sorted_by = c.flags;
+        g.run("");
+        EXPECT_EQ(g.at(23, 1, 18), std::string("sorted by:") + c.shown) << c.shown;
+        EXPECT_EQ(g.host.attr(23, 11), ATTR_FIELD) << c.shown;
+        EXPECT_EQ(g.host.attr(23, 1), ATTR_NORMAL) << c.shown;
+    }
+}
+
 TEST(Menus, OperationsNotInTheProgramYetBeepLikeUnlistedKeys) {
     Gemb g;
     EXPECT_EQ(g.run("1"), -1);
@@ -215,6 +300,20 @@ TEST(DosCommand, ReportsWhetherTheInterpreterRan) {
         EXPECT_EQ(g.host.row_trimmed(1), c.line) << c.comspec << " " << c.keys;
         EXPECT_EQ(pc::video().cursor_col + 1, 46);
     }
+    unsetenv("COMSPEC");
+}
+
+TEST(DosCommand, EscEndsTheFieldAndTheCommandStillRuns) {
+    setenv("COMSPEC", "/bin/sh", 1);
+    char dir[] = "/tmp/gd-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string mark = std::string(dir) + "/RAN";
+    Gemb g;
+    g.run("dtouch " + mark + "\x1b");
+    EXPECT_EQ(access(mark.c_str(), F_OK), 0);
+    EXPECT_EQ(g.host.row_trimmed(1), "Return code = 0000h,Press any key to continue");
+    unlink(mark.c_str());
+    rmdir(dir);
     unsetenv("COMSPEC");
 }
 

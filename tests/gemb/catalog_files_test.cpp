@@ -1,5 +1,6 @@
 // Reading the master data and space files into storage, writing them back, and the search
 // argument that decides what is read.
+#include "gemb/console/screen.h"
 #include "gemb/store/catalog_files.h"
 #include "gemb/store/dates.h"
 #include "tests/gemb/catalog_fixture.h"
@@ -233,6 +234,41 @@ TEST_F(WriteCatalogTest, RecordsMarkedForDeletionAreLeftOut) {
     EXPECT_EQ(write_catalog(), 0);
     EXPECT_EQ(host_file("CAT.DAT"), line("KEEP", "", "D") + line("ALSO", "", "D"));
     EXPECT_EQ(host_file("CAT.SP"), "");
+}
+
+TEST_F(WriteCatalogTest, ReadingAndWritingShowTheProgressBox) {
+    put_host_file("CAT.DAT", line("ONE", "", "D") + line("TWO", "", "D") + line("THREE", "", "D"));
+    struct {
+        bool write;
+        const char* banner;
+        const char* count;   // row 13, columns 20 to 33
+    } cases[] = {
+        {false, " READING FILE ", "    3 of   3  "},
+        // The record marked for deletion is not written, so the count stops at the second.
+        {true, " WRITING FILE ", "    2 of   3  "},
+    };
+    for (auto& c : cases) {
+        if (c.write) {
+            store().records[2].line_end = DELETE_MARK;
+            ASSERT_EQ(write_catalog(), 0);
+        } else {
+            ASSERT_EQ(read_catalog(READ_WHOLE), 0);
+        }
+        EXPECT_EQ(host.row_text(12).substr(19, 14), c.banner);
+        EXPECT_EQ(host.row_text(13).substr(19, 14), c.count);
+        for (int col = 20; col <= 33; col++) {
+            EXPECT_EQ(host.attr(11, col), ATTR_FIELD) << col;
+            EXPECT_EQ(host.attr(12, col), ATTR_BUSY) << col;
+            EXPECT_EQ(host.attr(13, col), ATTR_FIELD) << col;
+            EXPECT_EQ(host.attr(14, col), ATTR_FIELD) << col;
+        }
+        for (int row = 11; row <= 14; row++) {
+            EXPECT_EQ(host.attr(row, 19), ATTR_NORMAL) << row;
+            EXPECT_EQ(host.attr(row, 34), ATTR_NORMAL) << row;
+        }
+        EXPECT_EQ(host.row_trimmed(10), "");
+        EXPECT_EQ(host.row_trimmed(15), "");
+    }
 }
 
 TEST_F(WriteCatalogTest, NothingToWriteOrADeclinedSubsetTouchesNoFile) {
