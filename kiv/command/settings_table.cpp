@@ -31,6 +31,7 @@ constexpr ChoiceEntry terminal_choices[] = {{"PC", 0}, {"Debug", 0}, {"VT100", 0
 constexpr int VALUE_TEXT_ROOM = 78;
 constexpr int SAVED_KEY_ROOM = 80;
 constexpr int PANEL_FIRST_ROW = 6;
+constexpr size_t PANEL_WIDTH = 80;
 constexpr uint8_t CTRL_Z = 26;
 
 }  // namespace
@@ -122,10 +123,13 @@ void show_setting_row(int index) {
     if (!term_state().command_display || index < 0 || index >= SETTING_COUNT) return;
     const SettingEntry& entry = settings_table[index];
     std::string value = setting_value_text(entry);
-    if (entry.kind == SETTING_STRING)
-        screen_print_at(PANEL_FIRST_ROW + index, "%-12s \"%s\" ", entry.name, value.c_str());
-    else
-        screen_print_at(PANEL_FIRST_ROW + index, "%-12s %s ", entry.name, value.c_str());
+    char name[16];
+    std::snprintf(name, sizeof name, "%-12s ", entry.name);
+    std::string text = name + (entry.kind == SETTING_STRING ? "\"" + value + "\" " : value + " ");
+    // A long string would run on into the next setting's row and wipe it when this row
+    // alone is redrawn; the row ends at the screen's edge instead, as in the full panel.
+    if (text.size() > PANEL_WIDTH) text.resize(PANEL_WIDTH);
+    screen_print_at(PANEL_FIRST_ROW + index, "%s", text.c_str());
 }
 
 void show_settings() {

@@ -59,7 +59,12 @@ std::string debug_name(int ch) {
 void debug_putc(int ch) {
     std::string name = debug_name(ch);
     if ((vid_where() & 0xFF) + static_cast<int>(name.size()) > EMU_COLS) con_printf("\r\n");
+    int where = vid_where();
     vid_puts(name.c_str());
+    // Elsewhere a name that fills its row leaves the cursor at the start of the next one;
+    // the last row has none, so the screen scrolls up to give it one.
+    if (where >> 8 == EMU_MAX_ROWS - 1 && (where & 0xFF) + static_cast<int>(name.size()) == EMU_COLS)
+        con_printf("\r\n");
     if (ch == LF) con_printf("\r\n");
 }
 

@@ -239,6 +239,19 @@ TEST_F(EmuTest, DebugNamesThatWouldPassTheRowEndStartANewRow) {
     EXPECT_EQ(row(2), "^[");
 }
 
+// On the last row there is no next row to run on into: the screen scrolls instead of
+// every later name landing on the last cell.
+TEST_F(EmuTest, DebugTextFillingTheBottomRowScrollsOnToANewRow) {
+    start(TERM_DEBUG);
+    pc::bios_set_cursor(24, 0);
+    feed(repeat('x', 80) + "yz");
+    EXPECT_EQ(row(24), repeat('x', 80));
+    EXPECT_EQ(row(25), "yz");
+    feed(repeat('w', 78) + E);
+    EXPECT_EQ(row(24), "yz" + repeat('w', 78));
+    EXPECT_EQ(row(25), "^[");
+}
+
 TEST_F(EmuTest, ShownFormIsWhatTheTypeShows) {
     struct Case {
         int type, ch;

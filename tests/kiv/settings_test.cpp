@@ -90,6 +90,13 @@ TEST_F(Settings, ThePanelShowsEveryRowAndRedrawsTheOneChanged) {
     for (int i = 0; i < 13; i++) EXPECT_EQ(row(6 + i), rows[i]);
 }
 
+TEST_F(Settings, ALongStringEndsItsPanelRowAndLeavesTheNextRowAlone) {
+    const std::string value(77, 'a');
+    EXPECT_EQ(set("sendc " + value + "\r", 7), value);
+    EXPECT_EQ(host.row_text(13), "SendCommand  \"" + value.substr(0, 66));
+    EXPECT_EQ(row(14), "SendDelay    0");
+}
+
 TEST_F(Settings, AScriptWithTraceOffSetsWithoutThePanel) {
     term_state().script_depth = 1;
     set("b 9 ", 0);
