@@ -3,7 +3,7 @@
 #include "kiv/core/emulator.h"
 #include "kiv/core/escape.h"
 #include "pc/headless_host.h"
-#include "tests/kiv/term_invariants.h"
+#include "tests/kiv/core/term_invariants.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Key codes, key definitions and the key-name notation.
-#include "tests/kiv/core_fixture.h"
+#include "tests/kiv/core/core_fixture.h"
 
 #include "pc/keyboard.h"
 

@@ -2,7 +2,7 @@
 // helpers and screens that go with them.
 #include "gemb/console/dos.h"
 #include "gemb/console/screen.h"
-#include "tests/gemb/catalog_fixture.h"
+#include "tests/gemb/store/catalog_fixture.h"
 
 #include <cctype>
 #include <cstring>

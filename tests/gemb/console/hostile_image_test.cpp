@@ -3,7 +3,7 @@
 // once found; they are replayed here.
 #include "fuzz/exercise_image.h"
 #include "gemb/console/dos.h"
-#include "tests/gemb/catalog_fixture.h"
+#include "tests/gemb/store/catalog_fixture.h"
 
 #include <dirent.h>
 #include <functional>

@@ -1,7 +1,7 @@
 // The record list and the space summary: what a page shows and how PgUp and PgDn move.
 #include "gemb/console/screen.h"
 #include "gemb/view/record_display.h"
-#include "tests/gemb/catalog_fixture.h"
+#include "tests/gemb/store/catalog_fixture.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Local file names and opening them.
 #include "kiv/command/local_files.h"
 
-#include "tests/kiv/core_fixture.h"
+#include "tests/kiv/core/core_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // The sequences the cursor and keypad keys send, by terminal type and keyboard modes.
-#include "tests/kiv/emu_fixture.h"
+#include "tests/kiv/core/emu_fixture.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // its screens must come out as a VT100 draws them, apart from the 80-column width kept in
 // 132-column mode and the alignment pattern, which is not drawn, and its report tests
 // must get the terminal's answers.
-#include "tests/kiv/emu_fixture.h"
-#include "tests/kiv/term_invariants.h"
-#include "tests/kiv/vttest_session.h"
+#include "tests/kiv/core/emu_fixture.h"
+#include "tests/kiv/core/term_invariants.h"
+#include "tests/kiv/core/vttest_session.h"
 
 #include <cstdlib>
 #include <vector>

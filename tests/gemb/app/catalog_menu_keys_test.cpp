@@ -1,6 +1,6 @@
 // The menu keys that reach reading, writing, the master files and the two list screens.
 #include "gemb/app/menus.h"
-#include "tests/gemb/catalog_fixture.h"
+#include "tests/gemb/store/catalog_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The End-key line editor and the history of typed lines.
-#include "tests/kiv/core_fixture.h"
+#include "tests/kiv/core/core_fixture.h"
 
 #include "pc/keyboard.h"
 #include "pc/video.h"

@@ -1,6 +1,6 @@
 // Byte strings from the host and what the VT100 and VT52 emulations make of them: the
 // screen, the cursor and the answers queued for the host.
-#include "tests/kiv/emu_fixture.h"
+#include "tests/kiv/core/emu_fixture.h"
 
 #include "kiv/core/kiv_settings.h"
 

@@ -1,5 +1,5 @@
 // The receive ring, its limits and history, and the byte-level serial operations.
-#include "tests/kiv/core_fixture.h"
+#include "tests/kiv/core/core_fixture.h"
 
 #include "pc/keyboard.h"
 

@@ -1,5 +1,5 @@
 // kiv on a real pseudo-terminal: an exec: host on the other side of the line.
-#include "tests/kiv/core_fixture.h"
+#include "tests/kiv/core/core_fixture.h"
 
 #include "kiv/core/startup.h"
 #include "pc/keyboard.h"

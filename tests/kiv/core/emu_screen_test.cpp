@@ -1,6 +1,6 @@
 // The emulated screen: wrap, scrolling regions, tabs, character sets, double-size lines,
 // insert and delete; the PC and Debug types; and the video layer beneath them.
-#include "tests/kiv/emu_fixture.h"
+#include "tests/kiv/core/emu_fixture.h"
 
 #include "kiv/core/video.h"
 #include "pc/terminal_host.h"

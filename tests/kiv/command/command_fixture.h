@@ -2,7 +2,7 @@
 // start-up leaves it, command-mode output shown, and fresh command-mode state.
 #pragma once
 
-#include "core_fixture.h"
+#include "tests/kiv/core/core_fixture.h"
 #include "kiv/command/command_line.h"
 #include "kiv/command/commands.h"
 #include "pc/keyboard.h"

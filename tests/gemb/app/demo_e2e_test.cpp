@@ -1,7 +1,7 @@
 // The demo as `make run` starts it, driven in a real terminal through tmux: the catalog
 // reads in and shows, and the diskettes in drive B carry their labels.
 #include "gemb/console/dos.h"
-#include "tests/gemb/catalog_fixture.h"
+#include "tests/gemb/store/catalog_fixture.h"
 #include "tests/support/tmux_session.h"
 
 using test_tools::run;

@@ -1,4 +1,4 @@
-#include "command_fixture.h"
+#include "tests/kiv/command/command_fixture.h"
 #include "kiv/command/settings_table.h"
 #include "kiv/core/messages.h"
 

@@ -1,8 +1,8 @@
 // Hostile host streams: whatever arrives, the emulation stays inside its screen and its
 // parameter list, leaves the status row alone, and answers nothing but its own replies.
 // Inputs the fuzz target found are kept under fuzz_crashes/ and replayed here with its seeds.
-#include "tests/kiv/emu_fixture.h"
-#include "tests/kiv/term_invariants.h"
+#include "tests/kiv/core/emu_fixture.h"
+#include "tests/kiv/core/term_invariants.h"
 
 #include <algorithm>
 #include <filesystem>

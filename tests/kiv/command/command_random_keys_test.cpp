@@ -1,7 +1,7 @@
 // Random keystrokes through the whole command loop: whatever is typed, the segments keep
 // their bounds, the cursor stays on the screen, and nothing reads or writes out of bounds
 // (the suite runs under AddressSanitizer).
-#include "command_fixture.h"
+#include "tests/kiv/command/command_fixture.h"
 
 #include <cstdlib>
 #include <random>

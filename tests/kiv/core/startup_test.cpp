@@ -1,5 +1,5 @@
 // Program start: the port from the command line, the banner, the scripts, a missing port.
-#include "tests/kiv/core_fixture.h"
+#include "tests/kiv/core/core_fixture.h"
 
 #include "kiv/core/startup.h"
 #include "kiv/core/status_line.h"

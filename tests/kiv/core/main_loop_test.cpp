@@ -1,5 +1,5 @@
 // The main loop pass, flow control, the transmit queue and the timed waits.
-#include "tests/kiv/core_fixture.h"
+#include "tests/kiv/core/core_fixture.h"
 
 #include "kiv/core/messages.h"
 #include "kiv/core/status_line.h"

@@ -1,7 +1,7 @@
 // Choosing the master filename and listing the master files of the default drive.
 #include "gemb/console/screen.h"
 #include "gemb/store/master_files.h"
-#include "tests/gemb/catalog_fixture.h"
+#include "tests/gemb/store/catalog_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "gemb/console/screen.h"
 #include "gemb/store/catalog_files.h"
 #include "gemb/store/dates.h"
-#include "tests/gemb/catalog_fixture.h"
+#include "tests/gemb/store/catalog_fixture.h"
 
 #include <csignal>
 #include <cstring>

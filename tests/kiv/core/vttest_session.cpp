@@ -1,4 +1,4 @@
-#include "tests/kiv/vttest_session.h"
+#include "tests/kiv/core/vttest_session.h"
 
 #include "kiv/core/emulator.h"
 #include "kiv/core/kbd_queue.h"

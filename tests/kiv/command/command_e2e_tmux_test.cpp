@@ -1,6 +1,6 @@
 // Command mode of the real kiv binary in a real terminal (tmux), on a line whose far end
 // is a program of the test's choosing.
-#include "../support/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 #include <gtest/gtest.h>
 
