@@ -156,7 +156,7 @@ TEST_F(Listings, DirListTakesHostNamesAndFoldersLongerThanAPoolChunk) {
     } cases[] = {
         {"long folder", folder + "/*", folder + "/one"},
         {"long name", "*.scr", long_name},
-        {"no wildcard", folder + "/ghost", folder + "/ghost"},   // the spec itself
+        {"no wildcard", folder + "/ghost", folder + "/ghost"},   // the name as typed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
