@@ -16,6 +16,13 @@ inline std::string shell_quote(const std::string& s) {
     return q + "'";
 }
 
+// The built program named by an environment variable that ctest sets (GEMB_BIN, KIV_BIN),
+// else `fallback`.
+inline std::string built_program(const char* variable, const char* fallback) {
+    const char* bin = std::getenv(variable);
+    return bin && *bin ? bin : fallback;
+}
+
 inline std::string run_output(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");

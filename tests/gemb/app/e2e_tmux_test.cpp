@@ -13,10 +13,7 @@ using test_support::TmuxSession;
 
 namespace {
 
-std::string gemb_bin() {
-    const char* bin = std::getenv("GEMB_BIN");
-    return bin ? bin : BINARY_DIR "/gemb";
-}
+std::string gemb_bin() { return test_support::built_program("GEMB_BIN", BINARY_DIR "/gemb"); }
 
 fs::path scratch_dir(const std::string& name) {
     fs::path dir = fs::temp_directory_path() / ("gemb_e2e_" + std::to_string(getpid()) + "_" + name);

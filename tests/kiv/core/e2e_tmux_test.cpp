@@ -18,10 +18,7 @@ using test_support::TmuxSession;
 
 namespace {
 
-std::string kiv_bin() {
-    const char* bin = std::getenv("KIV_BIN");
-    return bin && *bin ? bin : BINARY_DIR "/kiv";
-}
+std::string kiv_bin() { return test_support::built_program("KIV_BIN", BINARY_DIR "/kiv"); }
 
 fs::path scratch_dir(const std::string& name) {
     fs::path dir = fs::temp_directory_path() / ("kiv_e2e_" + std::to_string(getpid()) + "_" + name);

@@ -16,10 +16,7 @@ using test_support::TmuxSession;
 
 namespace {
 
-std::string kiv_bin() {
-    const char* bin = std::getenv("KIV_BIN");
-    return bin && *bin ? bin : BINARY_DIR "/kiv";
-}
+std::string kiv_bin() { return test_support::built_program("KIV_BIN", BINARY_DIR "/kiv"); }
 
 // vttest discards keys that arrive before it reads, so each screen gets time to settle.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
