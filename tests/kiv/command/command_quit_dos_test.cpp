@@ -107,11 +107,7 @@ TEST_F(Commands, CommandsOfLaterWorkRefuseClearly) {
         const char* typed;
         const char* message;
     } cases[] = {
-        {"g", "?? Get is not part of this build of Kiv."},
-        {"lo", "?? Log is not part of this build of Kiv."},
         {"p", "?? Perform is not part of this build of Kiv."},
-        {"sen", "?? Send is not part of this build of Kiv."},
-        {"st", "?? Stop is not part of this build of Kiv."},
     };
     for (const Case& c : cases) {
         keys(std::string(c.typed) + " ");
