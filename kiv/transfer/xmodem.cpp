@@ -1,9 +1,7 @@
 #include "kiv/transfer/xmodem.h"
 
-#include "kiv/core/console_io.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/kbd_queue.h"
-#include "kiv/core/keys.h"
 #include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/serial_driver.h"
@@ -12,6 +10,7 @@
 #include "kiv/transfer/transfer_files.h"
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -45,10 +44,8 @@ int line_byte(int seconds) {
     if (serial_driver().count > 0) {
         if (++taken_since_key_check < KEY_CHECK_BYTES) return com_get();
         taken_since_key_check = 0;
-        if (kbd_peek()) {
-            if (key_code_of(kbd_read()) == KEY_ESC) return READ_ESC;
-            con_putc(7);
-        }
+        const SerialHooks& hooks = serial_hooks();
+        if (hooks.cancelled && hooks.cancelled()) return READ_ESC;
         return com_get();
     }
     // Waited out a second at a time, so that a line that hangs up meanwhile ends it.
@@ -245,15 +242,18 @@ namespace {
 int send_block(const std::array<uint8_t, XMODEM_BLOCK>& block, int number, int& errors) {
     unsigned sum = 0;
     for (uint8_t b : block) sum += b;
+    std::array<uint8_t, XMODEM_BLOCK + 4> frame{};
+    frame[0] = SOH;
+    frame[1] = static_cast<uint8_t>(number & 0xFF);
+    frame[2] = static_cast<uint8_t>(255 - (number & 0xFF));
+    std::copy(block.begin(), block.end(), frame.begin() + 3);
+    frame[XMODEM_BLOCK + 3] = static_cast<uint8_t>(sum & 0xFF);
     for (int tries = 0; tries < XMODEM_MAX_TRIES;) {
         show_progress(number, tries, errors);
-        com_put_wait(SOH);
-        com_put_wait(static_cast<uint8_t>(number & 0xFF));
-        com_put_wait(static_cast<uint8_t>(255 - (number & 0xFF)));
-        for (uint8_t b : block) com_put_wait(b);
+        for (size_t i = 0; i + 1 < frame.size(); i++) com_put_wait(frame[i]);
         // Whatever the receiver said before it saw this block is no answer to it.
         com_flush_rx();
-        com_put_wait(static_cast<uint8_t>(sum & 0xFF));
+        com_put_wait(frame.back());
         tries++;
         errors++;
         int c = line_byte7(ANSWER_WAIT_S);
