@@ -147,6 +147,7 @@ bool xmodem_receive() {
     int blocks = 0, tries = 0, errors = 0, last_good = 0;
     const char* reason = nullptr;
     bool ended = false;
+    bool sender_seen = false;   // a block start came: an XModem sender is there
     taken_since_key_check = 0;
     progress_reset();
     show_progress(0, 0, 0);
@@ -171,6 +172,7 @@ bool xmodem_receive() {
         }
         bool error = c == READ_TIMED_OUT;
         if (c == SOH) {
+            sender_seen = true;
             int number = line_byte(BYTE_WAIT_S);
             int complement = number == READ_ESC ? READ_ESC : line_byte(BYTE_WAIT_S);
             if (complement == READ_ESC) {
@@ -227,7 +229,8 @@ bool xmodem_receive() {
         com_put_wait(ACK);
     else if (!reason)
         reason = REASON_ERRORS;
-    if (reason) cancel_remote();
+    // Cancel characters go only to a sender that has shown itself: a shell would echo them.
+    if (reason && sender_seen) cancel_remote();
     long bytes = static_cast<long>(blocks) * XMODEM_BLOCK;
     std::string kept;
     if (!finish_receive_file(reason == nullptr, bytes, kept) && !reason) reason = REASON_WRITE;
@@ -312,7 +315,8 @@ bool xmodem_send(std::FILE* file) {
     for (int tries = 0; !asked;) {
         int c = line_byte7(ANSWER_WAIT_S);
         if (c == NAK) break;
-        if (c == READ_ESC) return end_send(REASON_CANCELLED, true);
+        // The receiver has not asked for anything yet: there is no one to tell.
+        if (c == READ_ESC) return end_send(REASON_CANCELLED, false);
         if (c == READ_TIMED_OUT) {
             tries++;
             show_progress(0, tries, 0);
@@ -342,7 +346,10 @@ bool xmodem_send(std::FILE* file) {
         // can be lost when it flushes the line as it ends (on a pseudo-terminal), and
         // what answers now is the remote's shell, which another EOT would log out.
         bool gone = c == READ_TIMED_OUT ? serial_driver().hung_up : c != NAK;
-        if (gone) return end_send(nullptr, false);
+        if (gone) {
+            if (c >= 0) display_rx_char(c);
+            return end_send(nullptr, false);
+        }
     }
     return end_send(REASON_ERRORS, true);
 }
