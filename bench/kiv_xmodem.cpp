@@ -1,8 +1,8 @@
 // XModem throughput on a pseudo-terminal: a 1 MB file received from lrzsz's sx by kiv's
 // receiver, beside lrzsz's own rx receiving the same file from sx on the same kind of
 // line, in one run. Also a send of the file to rx, beside sx sending it to rx. Prints
-// the median of three runs of each and the ratios; the target for the receive is a ratio
-// of at most 1.0.
+// kiv's median of three runs, lrzsz's one run and the ratios; the target for the receive
+// is a ratio of at most 1.0.
 #include "kiv/core/main_loop.h"
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/status_line.h"
@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t FILE_BYTES = 1 << 20;
-constexpr int RUNS = 3;
+constexpr int RUNS = 3;          // of kiv's transfers; lrzsz's pair takes far longer and runs once
+constexpr double PAIR_LIMIT_S = 300;
 
 fs::path dir;
 
@@ -159,7 +160,15 @@ double lrzsz_pair(const char* sender, const char* receiver, const fs::path& out,
     double t0 = now_s();
     pid_t r = spawn(receiver, master, -1);
     int status = 0;
-    waitpid(r, &status, 0);
+    while (waitpid(r, &status, WNOHANG) == 0) {
+        if (now_s() - t0 > PAIR_LIMIT_S) {
+            kill(r, SIGKILL);
+            waitpid(r, &status, 0);
+            std::fprintf(stderr, "%s from %s took longer than %.0f s\n", receiver, sender, PAIR_LIMIT_S);
+            std::exit(1);
+        }
+        usleep(2000);
+    }
     double took = now_s() - t0;
     close(slave);
     close(master);
@@ -194,15 +203,19 @@ int main() {
     std::vector<double> kiv_rx, lrzsz_rx, kiv_tx, lrzsz_tx;
     for (int i = 0; i < RUNS; i++) {
         kiv_rx.push_back(kiv_receive(data));
-        lrzsz_rx.push_back(lrzsz_pair("exec sx src.bin", "exec rx got.bin", dir / "got.bin", data));
     }
+    lrzsz_rx.push_back(lrzsz_pair("exec sx src.bin", "exec rx got.bin", dir / "got.bin", data));
+    double kr = median(kiv_rx), lr = median(lrzsz_rx);
+    std::printf("XModem, 1 MB of random data on a pseudo-terminal (kiv: median of %d runs)\n", RUNS);
+    std::printf("  receive from sx: kiv %.3f s   rx %.3f s   ratio %.2f (target <= 1.0)\n", kr, lr, kr / lr);
+    std::fflush(stdout);
+    // rx purges its input right after each ACK; on a pseudo-terminal a block that lands
+    // in that moment is lost and costs rx's time-out, for any sender.
     for (int i = 0; i < RUNS; i++) {
         kiv_tx.push_back(kiv_send(data));
-        lrzsz_tx.push_back(lrzsz_pair("exec rx got.bin", "exec sx src.bin", dir / "got.bin", data));
     }
-    double kr = median(kiv_rx), lr = median(lrzsz_rx), kt = median(kiv_tx), lt = median(lrzsz_tx);
-    std::printf("XModem, 1 MB of random data on a pseudo-terminal, median of %d runs\n", RUNS);
-    std::printf("  receive from sx: kiv %.3f s   rx %.3f s   ratio %.2f (target <= 1.0)\n", kr, lr, kr / lr);
+    lrzsz_tx.push_back(lrzsz_pair("exec rx got.bin", "exec sx src.bin", dir / "got.bin", data));
+    double kt = median(kiv_tx), lt = median(lrzsz_tx);
     std::printf("  send to rx:      kiv %.3f s   sx %.3f s   ratio %.2f\n", kt, lt, kt / lt);
     com_close();
     fs::remove_all(dir);

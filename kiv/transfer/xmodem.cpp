@@ -28,6 +28,7 @@ constexpr int RETRY_WAIT_S = 10;        // for the block start after an error
 constexpr int BYTE_WAIT_S = 1;          // for each byte inside a block, and the silence
 constexpr int ANSWER_WAIT_S = 10;       // for the receiver's NAK or ACK
 constexpr int SEND_QUIET_TENTHS = 15;
+constexpr int CANCEL_DRAIN_MS = 3000;
 
 // Bytes taken from the ring between two looks at the keyboard while the line streams.
 constexpr int KEY_CHECK_BYTES = 256;
@@ -74,6 +75,13 @@ bool drain_line() {
 // after this side has given up.
 void cancel_remote() {
     for (int i = 0; i < CANCEL_COUNT; i++) com_put_wait(CAN);
+    // What the remote had on its way still comes: dropped, not shown as garbage, until
+    // the line is silent (for a few seconds at most; Esc ends it sooner).
+    int64_t until = pc::clock().monotonic_ms() + CANCEL_DRAIN_MS;
+    while (pc::clock().monotonic_ms() < until) {
+        int b = line_byte(BYTE_WAIT_S);
+        if (b == READ_ESC || b == READ_TIMED_OUT) break;
+    }
     com_flush_rx();
 }
 
