@@ -253,3 +253,31 @@ TEST_F(Capture, TextSendPacesLinesByTheEchoedLineFeedOrSendDelay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Capture, StopSendFromCommandModeEndsATextSendAfterItsLineWithSendEof) {
+    auto owned = std::make_unique<ScriptedLine>();
+    ScriptedLine* line = owned.get();
+    serial_driver().line.reset();
+    pc::serial_install(1, std::move(owned));
+    com_open(1);
+    settings().send_eof = "BYE";
+    scratch.write("send.txt", "one\ntwo\nthree\n");
+    term_state().command_display = 0;
+    // Home typed while the first line waits for its echo (after 3 s of quiet): it is read
+    // when that wait ends, behind the second line; then Stop Send.
+    line->at(host.clock.monotonic_ms() + 3500, [&] {
+        host.console.push_word(pc::key_word(pc::scan::HOME, 0));
+        keys("st se\r");
+    });
+    std::FILE* file = std::fopen("send.txt", "rb");
+    transfer_set_state(TRANSFER_SENDING);
+    text_send(file);
+    std::fclose(file);
+    for (int i = 0; i < 10; i++) term_poll(0);
+    EXPECT_EQ(transfer().state, TRANSFER_NONE);
+    EXPECT_EQ(line->sent, "one\rtwo\rBYE\r");
+}
+
+}  // namespace
