@@ -207,7 +207,7 @@ int main() {
     lrzsz_rx.push_back(lrzsz_pair("exec sx src.bin", "exec rx got.bin", dir / "got.bin", data));
     double kr = median(kiv_rx), lr = median(lrzsz_rx);
     std::printf("XModem, 1 MB of random data on a pseudo-terminal (kiv: median of %d runs)\n", RUNS);
-    std::printf("  receive from sx: kiv %.3f s   rx %.3f s   ratio %.2f (target <= 1.0)\n", kr, lr, kr / lr);
+    std::printf("  receive from sx: kiv %.3f s   rx %.3f s   ratio %.3f (target <= 1.0)\n", kr, lr, kr / lr);
     std::fflush(stdout);
     // rx purges its input right after each ACK; on a pseudo-terminal a block that lands
     // in that moment is lost and costs rx's time-out, for any sender.
@@ -216,7 +216,7 @@ int main() {
     }
     lrzsz_tx.push_back(lrzsz_pair("exec rx got.bin", "exec sx src.bin", dir / "got.bin", data));
     double kt = median(kiv_tx), lt = median(lrzsz_tx);
-    std::printf("  send to rx:      kiv %.3f s   sx %.3f s   ratio %.2f\n", kt, lt, kt / lt);
+    std::printf("  send to rx:      kiv %.3f s   sx %.3f s   ratio %.3f\n", kt, lt, kt / lt);
     com_close();
     fs::remove_all(dir);
     return 0;
