@@ -67,6 +67,19 @@ std::string from_crlf(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// A name as DOS takes it: the part before the full stop cut to 8 characters, the one
+// after it to 3 ("ABCDEFGHIJ.DAT" opens ABCDEFGH.DAT).
+std::string dos_cut(const std::string& name) {
+    size_t dot = name.find('.');
+    if (name == "." || name == "..") return name;
+    if (dot == std::string::npos) return name.substr(0, 8);
+    return name.substr(0, std::min<size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
+}
+
+}  // namespace
+
 std::optional<DosPath> split_dos_path(const std::string& path) {
     DosPath p;
     std::string rest = path;
@@ -80,7 +93,7 @@ std::optional<DosPath> split_dos_path(const std::string& path) {
     size_t from = 0;
     for (;;) {
         size_t sep = rest.find_first_of("\\/", from);
-        parts.push_back(upper(rest.substr(from, sep == std::string::npos ? std::string::npos : sep - from)));
+        parts.push_back(dos_cut(upper(rest.substr(from, sep == std::string::npos ? std::string::npos : sep - from))));
         if (sep == std::string::npos) break;
         from = sep + 1;
     }

@@ -476,7 +476,7 @@ void FatVolume::free_lost_clusters(std::vector<uint16_t>& fat) {
 
 // Writes the sectors of a directory that differ from the medium: those holding the
 // `commit` offsets, or all the others.
-bool FatVolume::store_changed(const Region& region, bool commit_sectors, const std::vector<size_t>& commit) {
+bool FatVolume::store_changed(Region& region, bool commit_sectors, const std::vector<size_t>& commit) {
     const size_t sector = bytes_per_sector_;
     const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
     for (size_t off = 0; off < region.bytes.size(); off += sector) {
@@ -489,6 +489,9 @@ bool FatVolume::store_changed(const Region& region, bool commit_sectors, const s
         uint64_t at = region.root ? root_offset_ + off
                                   : cluster_offset(region.clusters[off / cluster_bytes]) + off % cluster_bytes;
         if (!storage_.write(at, region.bytes.data() + off, sector)) return false;
+        if (region.loaded.size() >= off + sector)
+            std::copy(region.bytes.begin() + long(off), region.bytes.begin() + long(off + sector),
+                      region.loaded.begin() + long(off));
     }
     return true;
 }
@@ -553,6 +556,8 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
         std::vector<uint32_t> old_chain;
         std::vector<uint32_t> clusters;
         const FileWrite* file = nullptr;
+        bool existing = false;     // `slot` holds the old entry
+        std::vector<long> stale;   // entries of the same name, deleted once the new one is in place
     };
     std::map<std::string, Region> regions;
     std::vector<Planned> plan;
@@ -583,10 +588,17 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
             if (!is_live(e) || (e[11] & DOS_VOLUME) || entry_name(e) != *name) continue;
             // DOS refuses to overwrite a read-only file.
             if (e[11] & (DOS_DIRECTORY | DOS_READ_ONLY)) return false;
+            if (p.slot >= 0) {
+                // A later entry of the same name, left by a write cut short: DOS never sees it.
+                p.stale.push_back(static_cast<long>(off));
+                for (uint32_t c : chain(u16(e + 26)))
+                    if (std::find(p.old_chain.begin(), p.old_chain.end(), c) == p.old_chain.end()) p.old_chain.push_back(c);
+                continue;
+            }
             p.slot = static_cast<long>(off);
+            p.existing = true;
             p.attr = static_cast<uint8_t>((e[11] & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM)) | DOS_ARCHIVE);
             p.old_chain = chain(u16(e + 26));
-            break;
         }
         plan.push_back(std::move(p));
     }
@@ -618,6 +630,43 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
         }
         p.slot = slot;
         fill_entry(region.bytes.data() + slot, p.name, p.attr, stamp, 0, 0);   // taken
+    }
+
+    // A group whose entries lie in different sectors is put in place by one write all the
+    // same: each entry outside the first of those sectors gets a new entry there, which DOS
+    // finds before the old one; the old entry is deleted afterwards.
+    for (auto& [key, region] : regions) {
+        const size_t sector = bytes_per_sector_;
+        size_t first = SIZE_MAX;
+        for (const Planned& p : plan)
+            if (p.dir_key == key) first = std::min(first, size_t(p.slot) / sector);
+        for (Planned& p : plan) {
+            if (p.dir_key != key || size_t(p.slot) / sector == first) continue;
+            long moved = -1;
+            size_t live_end = region.bytes.size();
+            for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY)
+                if (region.bytes[off] == 0) {
+                    live_end = off;
+                    break;
+                }
+            for (size_t off = first * sector; off < (first + 1) * sector && off + ENTRY <= region.bytes.size();
+                 off += ENTRY)
+                if (off >= live_end || region.bytes[off] == FREE_MARK) {
+                    moved = static_cast<long>(off);
+                    break;
+                }
+            if (moved < 0) break;   // no room there: the sectors are written one after the other
+            if (size_t(moved) >= live_end) {
+                for (size_t off = live_end; off < size_t(moved); off += ENTRY) region.bytes[off] = FREE_MARK;
+            }
+            if (p.existing)
+                p.stale.push_back(p.slot);
+            else
+                region.bytes[size_t(p.slot)] = FREE_MARK;   // a new entry: its first place is given up
+            p.existing = false;
+            p.slot = moved;
+            fill_entry(region.bytes.data() + moved, p.name, p.attr, stamp, 0, 0);
+        }
     }
 
     // Beside the old files when there is room, else in their place.
@@ -671,6 +720,10 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
     if (!store_fat(fat)) return false;
     for (auto& [key, region] : regions)
         if (!store_changed(region, true, commit[key])) return false;
+    for (const Planned& p : plan)
+        for (long at : p.stale) regions[p.dir_key].bytes[size_t(at)] = FREE_MARK;
+    for (auto& [key, region] : regions)
+        if (!store_changed(region, false, {}) ) return false;
     if (beside) {
         for (const Planned& p : plan)
             for (uint32_t c : p.old_chain) fat[c] = 0;

@@ -92,7 +92,7 @@ private:
     // Frees in `fat` the clusters that are allocated but belong to nothing (what a write
     // cut short leaves), when the whole tree is sound.
     void free_lost_clusters(std::vector<uint16_t>& fat);
-    bool store_changed(const Region& region, bool commit_sectors, const std::vector<size_t>& commit);
+    bool store_changed(Region& region, bool commit_sectors, const std::vector<size_t>& commit);
     void set_boot_label(const std::array<char, 11>& label);
 
     BlockStorage& storage_;
