@@ -101,6 +101,8 @@ bool FileStorage::write(uint64_t offset, const void* data, size_t count) {
     return true;
 }
 
+bool FileStorage::flush() { return fd_ >= 0 && ::fdatasync(fd_) == 0; }
+
 // A directory as loaded: the root's fixed area, or the clusters of a subdirectory.
 struct FatVolume::Region {
     std::vector<uint8_t> bytes;
@@ -707,6 +709,7 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
             if (!storage_.write(cluster_offset(p.clusters[i]), buf.data(), cluster_bytes)) return false;
         }
     }
+    if (!storage_.flush()) return false;
     // A grown subdirectory's new cluster is empty on the medium before the FAT claims it,
     // and the sectors that only make room are written before the ones that change entries.
     for (auto& [key, region] : regions) {
@@ -717,17 +720,19 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
         }
         if (!store_changed(region, false, commit[key])) return false;
     }
-    if (!store_fat(fat)) return false;
+    if (!store_fat(fat) || !storage_.flush()) return false;
     for (auto& [key, region] : regions)
         if (!store_changed(region, true, commit[key])) return false;
+    if (!storage_.flush()) return false;
     for (const Planned& p : plan)
         for (long at : p.stale) regions[p.dir_key].bytes[size_t(at)] = FREE_MARK;
     for (auto& [key, region] : regions)
-        if (!store_changed(region, false, {}) ) return false;
+        if (!store_changed(region, false, {})) return false;
+    if (!storage_.flush()) return false;
     if (beside) {
         for (const Planned& p : plan)
             for (uint32_t c : p.old_chain) fat[c] = 0;
-        if (!store_fat(fat)) return false;
+        if (!store_fat(fat) || !storage_.flush()) return false;
     }
     fat_ = std::move(fat);
     return true;

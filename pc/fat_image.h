@@ -19,6 +19,9 @@ public:
     virtual uint64_t size() const = 0;
     virtual bool read(uint64_t offset, void* out, size_t count) = 0;
     virtual bool write(uint64_t offset, const void* data, size_t count) = 0;
+    // Makes what was written so far durable before anything after it (a power cut then
+    // keeps the order in which the parts of a write were made).
+    virtual bool flush() { return true; }
 };
 
 class MemoryStorage final : public BlockStorage {
@@ -45,6 +48,7 @@ public:
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* out, size_t count) override;
     bool write(uint64_t offset, const void* data, size_t count) override;
+    bool flush() override;
 
 private:
     int fd_ = -1;
