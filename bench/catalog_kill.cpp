@@ -43,7 +43,7 @@ std::string record_line(int i, const char* comment, int size) {
 std::string space_bytes(int diskettes, float base) {
     std::string out;
     for (int i = 0; i < diskettes; i++) {
-        char id[9];
+        char id[16];
         std::snprintf(id, sizeof id, "D%07d", i);
         float free = base + float(i);
         out.append(id, 8);
