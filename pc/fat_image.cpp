@@ -471,9 +471,9 @@ bool FatVolume::mark_reachable(std::vector<bool>& used) {
 void FatVolume::free_lost_clusters(std::vector<uint16_t>& fat) {
     std::vector<bool> used(fat.size(), false);
     if (!mark_reachable(used)) return;
-    const uint16_t bad = fat_bits_ == 12 ? 0xFF7 : 0xFFF7;
+    // Only links and ends of chains are what a write leaves; bad and reserved marks stay.
     for (uint32_t c = 2; c <= cluster_count_ + 1; c++)
-        if (fat[c] != 0 && fat[c] != bad && !used[c]) fat[c] = 0;
+        if (!used[c] && ((fat[c] >= 2 && fat[c] <= cluster_count_ + 1) || end_of_chain(fat[c]))) fat[c] = 0;
 }
 
 // Writes the sectors of a directory that differ from the medium: those holding the
