@@ -468,12 +468,13 @@ bool FatVolume::mark_reachable(std::vector<bool>& used) {
     return true;
 }
 
-void FatVolume::free_lost_clusters(std::vector<uint16_t>& fat) {
+bool FatVolume::free_lost_clusters(std::vector<uint16_t>& fat) {
     std::vector<bool> used(fat.size(), false);
-    if (!mark_reachable(used)) return;
+    if (!mark_reachable(used)) return false;
     // Only links and ends of chains are what a write leaves; bad and reserved marks stay.
     for (uint32_t c = 2; c <= cluster_count_ + 1; c++)
         if (!used[c] && ((fat[c] >= 2 && fat[c] <= cluster_count_ + 1) || end_of_chain(fat[c]))) fat[c] = 0;
+    return true;
 }
 
 // Writes the sectors of a directory that differ from the medium: those holding the
@@ -606,7 +607,9 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
     }
 
     std::vector<uint16_t> fat = fat_;
-    free_lost_clusters(fat);
+    // On a damaged disk (chains cut short or shared) nothing is freed or written over: a
+    // cluster that seems to be the old file's may be another's as well.
+    const bool sound = free_lost_clusters(fat);
 
     // Slots for the new entries, beside the other entries of the group.
     for (Planned& p : plan) {
@@ -682,6 +685,7 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
         }
     }
     if (!beside) {
+        if (!sound) return false;
         fat = before;
         for (const Planned& p : plan)
             for (uint32_t c : p.old_chain) fat[c] = 0;
@@ -729,7 +733,7 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
     for (auto& [key, region] : regions)
         if (!store_changed(region, false, {})) return false;
     if (!storage_.flush()) return false;
-    if (beside) {
+    if (beside && sound) {
         for (const Planned& p : plan)
             for (uint32_t c : p.old_chain) fat[c] = 0;
         if (!store_fat(fat) || !storage_.flush()) return false;

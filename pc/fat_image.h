@@ -94,8 +94,8 @@ private:
     // not sound (a chain cut short, looping or shared), so that nothing may be freed.
     bool mark_reachable(std::vector<bool>& used);
     // Frees in `fat` the clusters that are allocated but belong to nothing (what a write
-    // cut short leaves), when the whole tree is sound.
-    void free_lost_clusters(std::vector<uint16_t>& fat);
+    // cut short leaves), when the whole tree is sound; returns whether it is.
+    bool free_lost_clusters(std::vector<uint16_t>& fat);
     bool store_changed(Region& region, bool commit_sectors, const std::vector<size_t>& commit);
     void set_boot_label(const std::array<char, 11>& label);
 
