@@ -8,8 +8,8 @@
 //   bench_catalog_kill check KIND DIR          what a start and a read find:
 //                                              old|new|broken, temporaries left, fsck.fat -n
 //
-// KIND is host (the catalog in a host folder, the default drive) or fat (on a 1.44 MB
-// image as drive X). bench/catalog_kill_trials.sh runs the trials and the fault injection.
+// KIND is host (the catalog in a host folder, the default drive), fat (on a 1.44 MB image
+// as drive X) or fatsplit (the same, the two directory entries in different sectors). bench/catalog_kill_trials.sh runs the trials and the fault injection.
 #include "gemb/store/catalog_files.h"
 #include "gemb/store/record_store.h"
 #include "pc/drives.h"
@@ -72,7 +72,7 @@ int shell(const std::string& command) { return std::system(command.c_str()); }
 
 struct Place {
     std::string kind, dir;
-    bool fat() const { return kind == "fat"; }
+    bool fat() const { return kind.rfind("fat", 0) == 0; }
     std::string folder() const { return dir + "/cat"; }
     std::string image() const { return dir + "/cat.img"; }
     std::string master() const { return fat() ? "X:CAT" : "CAT"; }
@@ -93,11 +93,16 @@ void prepare(const Place& p) {
     write_file(p.dir + "/old.dat", old_dat());
     write_file(p.dir + "/old.sp", OLD_SP);
     write_file(p.dir + "/readme", "a diskette of catalogs\n");
-    std::string i = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 ";
-    if (shell("mkfs.fat -C -n CATALOGS '" + p.image() + "' 1440 >/dev/null && " + i + "mcopy -i '" + p.image() +
-              "' '" + p.dir + "/readme' ::README && " + i + "mcopy -i '" + p.image() + "' '" + p.dir +
-              "/old.dat' ::CAT.DAT && " + i + "mcopy -i '" + p.image() + "' '" + p.dir + "/old.sp' ::CAT.SP") != 0)
-        std::exit(2);
+    std::string m = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 ";
+    std::string copy = m + "mcopy -i '" + p.image() + "' '" + p.dir;
+    std::string command = "mkfs.fat -C -n CATALOGS '" + p.image() + "' 1440 >/dev/null && " + copy + "/readme' ::README";
+    // fatsplit: the label and fourteen files first, so that the two entries fall in different
+    // directory sectors, and one file deleted afterwards, leaving a free slot in the first.
+    if (p.kind == "fatsplit")
+        for (int i = 1; i < 14; i++) command += " && " + copy + "/readme' ::README" + std::to_string(i);
+    command += " && " + copy + "/old.dat' ::CAT.DAT && " + copy + "/old.sp' ::CAT.SP";
+    if (p.kind == "fatsplit") command += " && " + m + "mdel -i '" + p.image() + "' ::README3";
+    if (shell(command) != 0) std::exit(2);
 }
 
 // Fills storage with the new catalog and writes it with Write File; `ready` is told just
@@ -143,9 +148,30 @@ Found check(const Place& p) {
     std::string dat, sp;
     bool got_dat = pc::read_dos_file(p.master() + ".DAT", dat, false);
     bool got_sp = pc::read_dos_file(p.master() + ".SP", sp, false);
-    if (got_dat && got_sp && dat == old_dat() && sp == OLD_SP) f.pair = "old";
-    else if (got_dat && got_sp && dat == new_dat() && sp == NEW_SP) f.pair = "new";
-    else f.pair = "broken";
+    // And Read in File takes in what it should.
+    int records = -1, spaces = -1;
+    {
+        pc::HeadlessHost host;
+        store() = record_store{};
+        allocate_store(65535);
+        store().master_name = p.master();
+        make_file_names();
+        try {
+            if (read_catalog(READ_WHOLE) == 0) {
+                records = store().last_record + 1;
+                spaces = store().last_space + 1;
+            }
+        } catch (...) {
+        }
+    }
+    if (got_dat && got_sp && dat == old_dat() && sp == OLD_SP && records == OLD_RECORDS &&
+        spaces == int(OLD_SP.size() / 12))
+        f.pair = "old";
+    else if (got_dat && got_sp && dat == new_dat() && sp == NEW_SP && records == NEW_RECORDS &&
+             spaces == int(NEW_SP.size() / 12))
+        f.pair = "new";
+    else
+        f.pair = "broken";
     if (DIR* d = ::opendir(p.folder().c_str())) {
         while (dirent* e = ::readdir(d))
             if (std::strncmp(e->d_name, ".gemb-", 6) == 0) f.temporaries++;
@@ -255,8 +281,9 @@ int trials(const Place& p, int count, const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || (std::string(argv[2]) != "host" && std::string(argv[2]) != "fat")) {
-        std::fprintf(stderr, "usage: %s trials|prepare|write|check host|fat DIR [COUNT]\n", argv[0]);
+    std::string kind = argc > 2 ? argv[2] : "";
+    if (argc < 4 || (kind != "host" && kind != "fat" && kind != "fatsplit")) {
+        std::fprintf(stderr, "usage: %s trials|prepare|write|check host|fat|fatsplit DIR [COUNT]\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1];
