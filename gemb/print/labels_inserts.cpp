@@ -261,11 +261,13 @@ int print_labels() {
             put_entry(names[0], name);
             run.count = 1;
             run.diskid = diskid;
+        } else if (i > 0 && std::memcmp(s.records[static_cast<size_t>(i - 1)].name.data(), r.name.data(), 8) == 0) {
+            // The same name with another extension, also when the name before it was the
+            // last of a full label.
+            continue;
         } else if (run.count == 0) {
             put_entry(names[0], name);
             run.count = 1;
-        } else if (std::memcmp(names[static_cast<size_t>(run.count - 1)].data(), r.name.data(), 8) == 0) {
-            continue;   // the same name with another extension
         } else {
             put_entry(names[static_cast<size_t>(run.count)], name);
             if (++run.count == LABEL_NAMES) {
