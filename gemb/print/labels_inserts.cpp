@@ -8,6 +8,7 @@
 #include "gemb/store/record_store.h"
 #include "gemb/view/sort.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -58,11 +59,13 @@ bool no_files_in_memory() {
     return true;
 }
 
-bool ask_select(const char* what) {
+// Whether to ask before each label or insert; `what` is "labels" or "inserts".
+bool ask_select(const std::string& what) {
+    const std::string question = "Any other key will print all " + what + ":";
     scr_clear();
-    scr_puts(1, 1, ATTR_NORMAL, std::string("Press Y if you wish to select which ") + what + " get printed");
-    scr_puts(2, 1, ATTR_NORMAL, std::string("Any other key will print all ") + what + ":");
-    scr_goto(2, what[0] == 'l' ? 37 : 38);
+    scr_puts(1, 1, ATTR_NORMAL, "Press Y if you wish to select which " + what + " get printed");
+    scr_puts(2, 1, ATTR_NORMAL, question);
+    scr_goto(2, static_cast<int>(question.size()) + 1);
     int key = key_get();
     return key == 'Y' || key == 'y';
 }

@@ -7,6 +7,7 @@
 #include "gemb/print/contents.h"
 #include "gemb/print/print_job.h"
 #include "gemb/store/record_store.h"
+#include "pc/machine.h"
 
 #include <cctype>
 #include <climits>
@@ -230,6 +231,8 @@ int show_cancel_hint() {
     scr_puts(12, 26, ATTR_NORMAL, "Press");
     scr_puts(12, 32, ATTR_BRIGHT, "Esc");
     scr_puts(12, 36, ATTR_NORMAL, "To Cancel Printing");
+    // A long listing waits for no key, which is when the screen is otherwise shown.
+    pc::console().present();
     return 0;
 }
 

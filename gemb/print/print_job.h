@@ -4,6 +4,8 @@
 
 #include "gemb/console/dos.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 class print_job {
