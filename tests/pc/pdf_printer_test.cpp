@@ -125,6 +125,7 @@ TEST(PdfPrinter, PrintModesAndPaperMovement) {
         {"ESC E and F", esc('E') + "A" + esc('F') + "B", {{0, 0, 0, "A", 12, 12, true}, {0, 12, 0, "B"}}},
         {"subscript keeps the pitch", esc('S', {1}) + "AB" + esc('T') + "C",
          {{0, 0, 0, "AB", 6}, {0, 24, 0, "C"}}},
+        {"superscript in the upper half", esc('S', {'0'}) + "A", {{0, 0, -11, "A", 6}}},
         {"ESC 3 n", esc('3', {17}) + "A\r\nB\r\nC", {{0, 0, 0, "A"}, {0, 0, 17, "B"}, {0, 0, 34, "C"}}},
         {"ESC 0, 1, 2", esc('0') + "A\n" + esc('1') + "B\n" + esc('2') + "C\nD",
          {{0, 0, 0, "A"}, {0, 0, 27, "B"}, {0, 0, 48, "C"}, {0, 0, 84, "D"}}},
@@ -375,7 +376,7 @@ TEST_F(PdfFiles, ListingReadsBackInItsColumns) {
     for (int i = 0; i < 60; i++) {
         char line[100];
         std::snprintf(line, sizeof line, "%-8.8s %-3.3s %-8.8s  %2d/%2d/%2d  %6d      %-28.28s",
-                      ("PROG" + std::to_string(i)).c_str(), i % 3 ? "COM" : "", "DISK1", 3, 5 + i % 20, 84, 1000 * i,
+                      i % 4 == 1 ? "HANGMAN" : i % 4 == 2 ? "CALENDAR" : ("P" + std::to_string(i)).c_str(), i % 3 ? "COM" : "", "DISK1", 3, 5 + i % 20, 84, 1000 * i,
                       i % 2 ? "a comment (odd) \\ 100%" : "");
         pages[i < 54 ? 0 : 1].push_back(line);
     }
@@ -401,9 +402,9 @@ TEST_F(PdfFiles, ListingReadsBackInItsColumns) {
         EXPECT_EQ(fixed[p], expected);
     }
 
-    // pdftotext's own layout spaces the words its way, but the records' columns stay
-    // columns: words that start in one column of the listing start in one column of the
-    // text.
+    // pdftotext's own layout spaces the words its way and joins words one or two blanks
+    // apart into one phrase, but the records' columns stay columns: words that start in
+    // one column of the listing start within one character of each other in the text.
     std::vector<std::vector<std::string>> layout = text_pages(run("pdftotext -layout '" + pdf + "' -"));
     ASSERT_EQ(layout.size(), 2u);
     for (size_t p = 0; p < 2; p++) {
@@ -417,7 +418,7 @@ TEST_F(PdfFiles, ListingReadsBackInItsColumns) {
                 if (i < heading.size()) continue;
                 int& col = column_at[want[w].first];
                 if (col < 0) col = static_cast<int>(got[w].first);
-                EXPECT_EQ(static_cast<int>(got[w].first), col) << layout[p][i];
+                EXPECT_LE(std::abs(static_cast<int>(got[w].first) - col), 1) << layout[p][i];
             }
         }
     }
@@ -443,6 +444,26 @@ TEST_F(PdfFiles, EachJobReplacesTheFile) {
     EXPECT_FALSE(p.open(pc::PrinterDevice::LPT1));
     ::setenv("GEMB_LPT1", "pdf:", 1);
     EXPECT_FALSE(pc::printer_ready(pc::PrinterDevice::LPT1));
+}
+
+TEST_F(PdfFiles, AnyByteStreamGivesAValidFile) {
+    // Mostly control codes and escapes, cut anywhere, with every byte value among them.
+    std::srand(7);
+    const std::string common = std::string("\x1b\x1b\x1b\r\n\x0c\x08\t\x0e\x0f\x12\x14()\\") + "E3JS*KD!$";
+    for (int round = 0; round < 12; round++) {
+        std::string bytes;
+        for (int i = 0; i < 4000; i++)
+            bytes += std::rand() % 3 ? common[static_cast<size_t>(std::rand()) % common.size()]
+                                     : static_cast<char>(std::rand() % 256);
+        std::string pdf = print("any.pdf", bytes);
+        expect_valid(pdf);
+        for (const Glyphs& g : glyphs_of(test_tools::read_host(pdf))) {
+            EXPECT_GE(g.h, 0);
+            EXPECT_LE(g.h + g.pitch * static_cast<int>(g.text.size()), 960);   // within eight inches
+            EXPECT_GE(g.v, g.size == 12 ? 0 : -11);   // a superscript stands higher in its line
+            EXPECT_LT(g.v, 11 * 216);
+        }
+    }
 }
 
 TEST_F(PdfFiles, SymbolicLinkIsWrittenThrough) {
