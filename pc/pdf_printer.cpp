@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -425,8 +426,27 @@ std::string render_printer_pdf(const std::string& bytes) {
 
 bool write_printer_pdf(const std::string& path, const std::string& bytes) {
     if (path.empty()) return false;
-    // A symbolic link is written through to the file it names, even one not there yet.
     std::string target = path;
+    bool reserved = false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // A folder keeps every job: the first free name print-001.pdf, print-002.pdf ...,
+        // taken at once so that a second gemb cannot take it too.
+        for (int n = 1;; n++) {
+            if (n > 9999) return false;
+            char name[32];
+            std::snprintf(name, sizeof name, "/print-%03d.pdf", n);
+            target = path + name;
+            int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                reserved = true;
+                break;
+            }
+            if (errno != EEXIST) return false;
+        }
+    }
+    // A symbolic link is written through to the file it names, even one not there yet.
     for (int hops = 0; hops < 40; hops++) {
         char link[PATH_MAX];
         ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
@@ -440,7 +460,10 @@ bool write_printer_pdf(const std::string& path, const std::string& bytes) {
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (reserved) ::unlink(target.c_str());
+        return false;
+    }
     bool ok = true;
     for (size_t done = 0; ok && done < pdf.size();) {
         ssize_t n = ::write(fd, pdf.data() + done, pdf.size() - done);
@@ -455,6 +478,7 @@ bool write_printer_pdf(const std::string& path, const std::string& bytes) {
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(name.data(), target.c_str()) == 0) return true;
     ::unlink(name.data());
+    if (reserved) ::unlink(target.c_str());
     return false;
 }
 

@@ -24,7 +24,8 @@ namespace pc {
 std::string render_printer_pdf(const std::string& bytes);
 
 // Renders `bytes` and puts the PDF in place of the host file `path` as a whole: an old
-// file stays as it was if the new one cannot be written.
+// file stays as it was if the new one cannot be written. When `path` is a folder, the
+// PDF is a new file in it, print-001.pdf, print-002.pdf and so on.
 bool write_printer_pdf(const std::string& path, const std::string& bytes);
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +18,12 @@ constexpr const char PDF_PREFIX[] = "pdf:";
 
 bool is_pdf(const std::string& target) { return target.rfind(PDF_PREFIX, 0) == 0; }
 
-// A PDF can be written when the file may be replaced: its folder takes a new file.
+// A PDF can be written when the file may be replaced: its folder takes a new file (or
+// the folder named takes one, for a folder of jobs).
 bool pdf_writable(const std::string& path) {
     if (path.empty()) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ::access(path.c_str(), W_OK | X_OK) == 0;
     size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     return ::access(folder.c_str(), W_OK | X_OK) == 0;

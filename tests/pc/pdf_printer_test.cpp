@@ -466,6 +466,15 @@ TEST_F(PdfFiles, AnyByteStreamGivesAValidFile) {
     }
 }
 
+TEST_F(PdfFiles, FolderKeepsEveryJob) {
+    run("mkdir '" + dir / "jobs" + "' && touch '" + dir / "jobs/print-002.pdf" + "'");
+    for (const char* job : {"labels\r\n", "inserts\r\n", "listing\r\n"}) print("jobs", job);
+    EXPECT_EQ(run("ls '" + dir / "jobs" + "'"), "print-001.pdf\nprint-002.pdf\nprint-003.pdf\nprint-004.pdf\n");
+    EXPECT_EQ(run("pdftotext '" + dir / "jobs/print-001.pdf" + "' - | tr -s '\\n\\f' '\\n'"), "labels\n");
+    EXPECT_EQ(run("pdftotext '" + dir / "jobs/print-004.pdf" + "' - | tr -s '\\n\\f' '\\n'"), "listing\n");
+    expect_valid(dir / "jobs/print-003.pdf");
+}
+
 TEST_F(PdfFiles, SymbolicLinkIsWrittenThrough) {
     run("mkdir '" + dir / "real" + "' && ln -s real/target.pdf '" + dir / "link.pdf" + "'");
     print("link.pdf", "through\r\n");
