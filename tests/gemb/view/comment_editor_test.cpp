@@ -5,9 +5,12 @@
 #include "gemb/console/screen.h"
 #include "gemb/view/comment_editor.h"
 #include "tests/gemb/store/catalog_fixture.h"
+#include "tests/support/tmux_session.h"
 
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,6 +43,11 @@ struct snapshot {
 };
 
 class EditorTest : public CatalogTest {
+public:
+    static std::string catalog_line(const char* name, const char* comment = "") {
+        return line(name, "", "DISK1", " 3", "05", "84", 1234, comment);
+    }
+
 protected:
     void fill(int count, const char* comment = "") {
         for (int i = 0; i < count; i++) {
@@ -358,10 +366,6 @@ TEST_F(EditorTest, AltSSavesWithoutMarkedRecordsAndKeepsThePlace) {
     EXPECT_EQ(store().last_record, 2);   // the marked record stays in storage
 }
 
-}  // namespace
-
-
-
 TEST_F(EditorTest, MainMenuSixOpensTheEditor) {
     fill(2);
     menus() = menu_loop_state{};
@@ -375,3 +379,46 @@ TEST_F(EditorTest, MainMenuSixOpensTheEditor) {
     EXPECT_EQ(editor_row1.substr(0, 10), "  Filename");
     EXPECT_EQ(host.speaker.beeps.size(), 0u);
 }
+
+// The real binary in a real terminal, with the keys as tmux sends them: a typed comment,
+// a delete mark, Ctrl-PgDn and Alt-S reach the file on disk.
+TEST(CommentEditorInTmux, TypedCommentAndDeleteMarkReachTheFile) {
+    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    test_tools::ScratchDir dir;
+    std::string data;
+    for (const char* name : {"ALPHA", "BRAVO", "CHARLIE", "DELTA"})
+        data += EditorTest::catalog_line(name);
+    test_tools::write_host(dir / "CAT.DAT", data);
+
+    test_support::TmuxSession t(test_support::built_program("GEMB_BIN", BINARY_DIR "/gemb") + " cat", dir.path());
+    ASSERT_TRUE(t.wait_for("MAIN MENU")) << t.capture();
+    t.send("2");
+    ASSERT_TRUE(t.wait_for("Enter Search Argument")) << t.capture();
+    t.send("Enter");
+    ASSERT_TRUE(t.wait_for("# in Storage   4")) << t.capture();
+    t.send("6");
+    ASSERT_TRUE(t.wait_for("   1 of    4")) << t.capture();
+    t.send("typed in tmux", true);
+    t.send("Down");
+    t.send("M-x");
+    ASSERT_TRUE(t.wait_for("BRAVO         3/05/84   1234 *DELETE*")) << t.capture();
+    t.send("C-NPage");
+    ASSERT_TRUE(t.wait_for("   4 of    4")) << t.capture();
+    EXPECT_NE(t.capture().find("DELTA         3/05/84   1234 DISK1\n----BOTTOM----"), std::string::npos) << t.capture();
+    t.send("M-s");
+
+    std::string expected = EditorTest::catalog_line("ALPHA", "typed in tmux") + EditorTest::catalog_line("CHARLIE") +
+                           EditorTest::catalog_line("DELTA");
+    for (int i = 0; i < 100 && test_tools::read_host(dir / "CAT.DAT") != expected; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(test_tools::read_host(dir / "CAT.DAT"), expected);
+    // Saved: Esc to the menu and Esc again end the program without the unsaved warning.
+    ASSERT_TRUE(t.wait_for("Alt-S Save File")) << t.capture();
+    t.send("Escape");
+    ASSERT_TRUE(t.wait_for("MAIN MENU")) << t.capture();
+    t.send("Escape");
+    EXPECT_TRUE(t.wait_gone("MAIN MENU")) << t.capture();
+    EXPECT_EQ(t.capture().find("You Edited"), std::string::npos) << t.capture();
+}
+
+}  // namespace
