@@ -263,6 +263,13 @@ void ditto_field(editor_state& e) {
     if (e.row == FIRST_ROW) return;
     const field_geometry& f = field(e);
     std::string above = scr_gets(e.row - 1, f.first, f.width);
+    // The line above shows the delete mark in place of its DISKID; the DISKID is what
+    // the ditto of a DISKID means.
+    const catalog_record& r = record_at(e.current - 1);
+    if (e.mode == MODE_DISKID && r.line_end == DELETE_MARK) {
+        above = shown(r.diskid);
+        while (!above.empty() && above.back() == ' ') above.pop_back();
+    }
     scr_puts(e.row, f.first, ATTR_FIELD, std::string(static_cast<size_t>(f.width), ' '));
     scr_puts(e.row, f.first, ATTR_FIELD, above);
     // The copied text is an edit like a typed one: leaving without saving must warn.

@@ -294,7 +294,8 @@ TEST_F(EditorTest, InsLabelBlinksWhileInsertModeIsOnEvenAfterSaving) {
 
 TEST_F(EditorTest, DiskidModeEditsTheDiskidInUpperCase) {
     fill(3);
-    snapshot s = run(keys{KEY_DOWN, KEY_ALT_T} + keys{"ab"} + keys{KEY_TAB, KEY_END, KEY_DOWN});
+    // Tab and S-TAB do nothing in DISKID mode: the letters land at its first columns.
+    snapshot s = run(keys{KEY_DOWN, KEY_ALT_T, KEY_TAB, KEY_BACKTAB} + keys{"ab"} + keys{KEY_END, KEY_DOWN});
     EXPECT_EQ(diskid(1), "ABSK1   ");
     EXPECT_EQ(comment(1), padded("", 28));
     EXPECT_EQ(s.col, 35);   // End: after "DISK1" of the third record
@@ -349,6 +350,14 @@ TEST_F(EditorTest, AltDCopiesTheFieldAboveButNotOnTheFirstRow) {
     EXPECT_EQ(s.col, 41);
     EXPECT_EQ(beeps(), 0u);
     EXPECT_TRUE(store().comments_edited);
+}
+
+TEST_F(EditorTest, AltDInDiskidModeCopiesTheDiskidOfAMarkedLineNotTheMark) {
+    fill(3);
+    std::memcpy(store().records[0].diskid.data(), "OTHER   ", 8);
+    run(keys{KEY_ALT_X, KEY_ALT_T, KEY_DOWN, KEY_ALT_D, KEY_DOWN});
+    EXPECT_EQ(diskid(1), "OTHER   ");
+    EXPECT_EQ(store().records[1].line_end, '\n');
 }
 
 TEST_F(EditorTest, AltSSavesWithoutMarkedRecordsAndKeepsThePlace) {
