@@ -3,6 +3,7 @@
 #include "gemb/app/menus.h"
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
+#include "gemb/store/catalog_files.h"
 #include "gemb/view/comment_editor.h"
 #include "tests/gemb/store/catalog_fixture.h"
 #include "tests/support/tmux_session.h"
@@ -373,6 +374,8 @@ TEST_F(EditorTest, AltSSavesWithoutMarkedRecordsAndKeepsThePlace) {
     EXPECT_EQ(cells(1, 3, 8), "Filename");
     EXPECT_EQ(cells(3, 30, 8), "*DELETE*");
     EXPECT_EQ(store().last_record, 2);   // the marked record stays in storage
+    EXPECT_EQ(read_catalog(READ_WHOLE), 0);
+    EXPECT_EQ(store().last_record, 1);   // and is gone when the file is read again
 }
 
 TEST_F(EditorTest, MainMenuSixOpensTheEditor) {
