@@ -2,13 +2,14 @@
 
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
+#include "gemb/print/contents.h"
+#include "gemb/print/labels_inserts.h"
+#include "gemb/print/listing.h"
 #include "gemb/scan/labels.h"
 #include "gemb/store/catalog_files.h"
 #include "gemb/store/master_files.h"
 #include "gemb/store/record_store.h"
-#include "gemb/print/contents.h"
-#include "gemb/print/labels_inserts.h"
-#include "gemb/print/listing.h"
+#include "gemb/view/comment_editor.h"
 #include "gemb/view/record_display.h"
 #include "gemb/view/sort.h"
 #include "pc/command.h"
@@ -50,7 +51,7 @@ constexpr menu_item MAIN_ITEMS[] = {
     {'3', 0, "3. Write File to Diskette", 8, 25, write_catalog},
     {'4', 0, "4. Change Master Filename", 9, 25, choose_master_file},
     {'5', 0, "5. Delete Diskid from File", 10, 25, nullptr},
-    {'6', 0, "6. Edit Comment Field", 11, 25, nullptr},
+    {'6', 0, "6. Edit Comment Field", 11, 25, edit_comments},
     {'7', 0, "7. Replace/Add Diskette", 12, 25, nullptr},
     {'8', 0, "8. Sort Options", 14, 25, nullptr, MENU_SORT},
     {'9', 0, "9. Display Options", 15, 25, nullptr, MENU_DISPLAY},
