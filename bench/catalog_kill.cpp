@@ -36,7 +36,7 @@ constexpr int NEW_RECORDS = 900, OLD_RECORDS = 850;
 
 std::string record_line(int i, const char* comment, int size) {
     char buf[80];
-    std::snprintf(buf, sizeof buf, "F%-7d%-3s%-8s%2d%2d%2d%6d.%-28.28s\r\n", i, "COM", "DISK", 3, 5, 84, size, comment);
+    std::snprintf(buf, sizeof buf, "F%-7d%-3s%-8s%2d%02d%2d%6d.%-28.28s\r\n", i, "COM", "DISK", 3, 5, 84, size, comment);
     return buf;
 }
 

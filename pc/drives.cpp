@@ -332,6 +332,7 @@ void recover_folder(const std::string& folder) {
     } else {
         return;
     }
+    if (lists.empty() && unfinished.empty()) return;
     std::sort(lists.begin(), lists.end());
     std::vector<std::string> kept;   // temporaries a list that could not be finished still needs
     for (const std::string& name : lists) {
