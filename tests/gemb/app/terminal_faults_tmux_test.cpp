@@ -86,7 +86,7 @@ TEST(GembFaults, AFileSizeLimitIsAWriteErrorAndTheTerminalComesBack) {
 TEST(GembFaults, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
     fs::path dir = scratch_dir("signals");
     TmuxSession t("PS1='$ ' sh", dir.string());
-    for (int sig : {SIGBUS, SIGPIPE, SIGFPE, SIGILL, SIGUSR1, SIGXCPU, SIGALRM}) {
+    for (int sig : {SIGBUS, SIGPIPE, SIGFPE, SIGILL, SIGUSR1, SIGXCPU, SIGALRM, SIGIO, SIGRTMIN + 3}) {
         std::string name = std::to_string(sig);
         t.send("sh -c 'echo $$ > pid.txt; exec " + gemb_bin() + " cat'; stty -a > mode.txt; echo DO''NE-" + name, true);
         t.send("Enter");
