@@ -358,6 +358,7 @@ void recover_folder(const std::string& folder) {
             if (tab != std::string::npos) pairs.emplace_back(row.substr(0, tab), row.substr(tab + 1));
         }
         bool finished = true;
+        std::vector<std::string> renamed_in;
         for (const auto& [temp, target] : pairs) {
             struct stat st {};
             if (!starts_with(temp.substr(temp.rfind('/') + 1), UNFINISHED_PREFIX)) continue;
@@ -366,12 +367,15 @@ void recover_folder(const std::string& folder) {
                 if (::rename(temp.c_str(), target.c_str()) != 0) {
                     finished = false;
                     kept.push_back(temp);
+                } else if (std::find(renamed_in.begin(), renamed_in.end(), parent_of(target)) == renamed_in.end()) {
+                    renamed_in.push_back(parent_of(target));
                 }
             } else {
                 ::unlink(temp.c_str());
             }
         }
-        for (const auto& [temp, target] : pairs) sync_directory(parent_of(target));
+        // The renames are made durable before the list that asked for them goes.
+        for (const std::string& d : renamed_in) sync_directory(d);
         if (finished) ::unlink(path.c_str());
     }
     for (const std::string& n : unfinished) {
