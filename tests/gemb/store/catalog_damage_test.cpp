@@ -190,10 +190,16 @@ TEST_F(CatalogDamageTest, AWholeReadTheUserStopsLeavesStorageAlone) {
     std::string lines;
     for (int i = 0; i < 120; i++) lines += line(("F" + std::to_string(i)).c_str(), "", "D");
     put_host_file("CAT.DAT", lines);
+    std::string shown;
+    host.console.on_key = [&](uint16_t) { shown = host.row_trimmed(1) + "|" + host.row_trimmed(3); };
     host.console.type("q");
     EXPECT_EQ(read_catalog(READ_WHOLE), 1);
+    EXPECT_EQ(shown, "Only the First  100 Files will be Read in|Press C to continue anyway, any other key to stop");
     EXPECT_EQ(store().last_record, 0);
     EXPECT_EQ(name_of(0), "KEPT");
+    // So a Write File now puts back what storage held, not an empty catalog.
+    ASSERT_EQ(write_catalog(), 0);
+    EXPECT_EQ(host_file("CAT.DAT"), line("KEPT", "", "D"));
 }
 
 TEST_F(CatalogDamageTest, ADiskidWithABlankIsNotItsFirstWord) {
@@ -216,6 +222,13 @@ TEST_F(CatalogDamageTest, ADiskidWithABlankIsNotItsFirstWord) {
         EXPECT_EQ(records(), c.kept) << c.list;
         EXPECT_EQ(store().last_space + 1, c.spaces_kept) << c.list;
     }
+    // Delete Diskid writes what it kept: deleting MY leaves MY DISK's lines and space.
+    store().delete_list = "MY";
+    store().last_record = -1;
+    ASSERT_EQ(read_catalog(READ_EXCEPT_DELETED), 0);
+    ASSERT_EQ(write_catalog(), 0);
+    EXPECT_EQ(host_file("CAT.DAT"), line("A", "", "MY DISK") + line("C", "", "DISK"));
+    EXPECT_EQ(host_file("CAT.SP").substr(0, 12), space("MY DISK", 1).replace(2, 1, 1, '\0'));
 }
 
 TEST_F(CatalogDamageTest, ALongMasterFilenameIsCutToEightAsDosCutsIt) {
