@@ -128,11 +128,16 @@ int write_catalog_once(const Place& p, int ready) {
         char c = 'r';
         if (::write(ready, &c, 1) != 1) return 2;
     }
+    int result = 3;   // the write-error screen asked for a key
     try {
-        return write_catalog();
+        result = write_catalog();
     } catch (...) {
-        return 3;   // the write-error screen asked for a key
     }
+    if (ready >= 0) {
+        char c = 'd';
+        if (::write(ready, &c, 1) != 1) return 2;
+    }
+    return result;
 }
 
 struct Found {
@@ -209,7 +214,7 @@ Found check_in_new_process(const Place& p, const std::string& self) {
 }
 
 // Runs one write in a child; kills it `delay` after it starts writing (never, when
-// negative). Returns how long the write ran.
+// negative). Returns how long the write ran when it was not killed.
 double run_write(const Place& p, std::chrono::nanoseconds delay, bool& completed) {
     int fds[2];
     if (::pipe(fds) != 0) std::exit(2);
@@ -222,21 +227,24 @@ double run_write(const Place& p, std::chrono::nanoseconds delay, bool& completed
     char c;
     if (::read(fds[0], &c, 1) != 1) std::exit(2);
     auto start = std::chrono::steady_clock::now();
-    ::close(fds[0]);
+    double took = 0;
     if (delay.count() >= 0) {
         auto until = start + delay;
         while (std::chrono::steady_clock::now() < until) {
         }
         ::kill(child, SIGKILL);
+    } else if (::read(fds[0], &c, 1) == 1) {
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return took;
 }
 
 int trials(const Place& p, int count, const std::string& self) {
-    // How long a whole write takes here, so that the kills fall across all of it.
+    // How long a write takes here, so that the kills fall across all of it.
     std::vector<double> times;
     for (int i = 0; i < 5; i++) {
         prepare(p);
@@ -248,7 +256,7 @@ int trials(const Place& p, int count, const std::string& self) {
         }
     }
     std::sort(times.begin(), times.end());
-    double span = times[2] * 1.2;
+    double span = times[2];
     std::mt19937 random(12345);
     std::uniform_real_distribution<double> when(0.0, span);
     int old_pair = 0, new_pair = 0, broken = 0, left = 0, dirty = 0, dirty_after_next = 0, finished = 0;
@@ -270,7 +278,7 @@ int trials(const Place& p, int count, const std::string& self) {
             if (!ok || !check_in_new_process(p, self).fsck_clean) dirty_after_next++;
         }
     }
-    std::printf("%s: %d kill -9 trials over %.0f us of Write File: old pair %d, new pair %d, broken %d; "
+    std::printf("%s: %d kill -9 trials over the %.0f us of Write File: old pair %d, new pair %d, broken %d; "
                 "write finished before the kill %d; temporaries left after the restart %d",
                 p.kind.c_str(), count, span * 1e6, old_pair, new_pair, broken, finished, left);
     if (p.fat()) std::printf("; fsck.fat -n not clean after the kill %d, after the next write %d", dirty, dirty_after_next);
