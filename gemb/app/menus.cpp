@@ -2,6 +2,7 @@
 
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
+#include "gemb/scan/labels.h"
 #include "gemb/store/catalog_files.h"
 #include "gemb/store/master_files.h"
 #include "gemb/store/record_store.h"
@@ -69,8 +70,8 @@ constexpr menu_item DISPLAY_ITEMS[] = {
 
 constexpr menu_item MISC_ITEMS[] = {
     {'1', 0, "1. List Master Files on Diskette", 8, 24, show_master_files},
-    {'2', 0, "2. Label a Diskette", 9, 24, nullptr},
-    {'3', 0, "3. Check Label/Rename Option", 10, 24, nullptr},
+    {'2', 0, "2. Label a Diskette", 9, 24, label_diskette},
+    {'3', 0, "3. Check Label/Rename Option", 10, 24, check_label_rename},
     {'4', 0, "4. Change cataloging drive", 11, 24, change_drive},
     {'8', 0, "8. Go to Sort Options", 13, 24, nullptr, MENU_SORT},
     {'9', 0, "9. Go to Display Options", 14, 24, nullptr, MENU_DISPLAY},
