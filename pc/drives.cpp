@@ -173,12 +173,16 @@ std::vector<std::string> host_files(const std::string& dir, bool with_dirs = fal
 }
 
 // A directory of diskette images: the first in name order is in the drive; each request
-// to change the diskette puts in the next; past the last the drive is empty.
+// to change the diskette puts in the next, unless the one in the drive has not been read
+// since it was put in (so the first prompt of a run finds the first image, and a prompt
+// answered twice skips nothing). Past the last the drive is empty; once the empty drive
+// has been seen, the next request starts the shelf again from the first image.
 class ChangerDrive final : public Drive {
 public:
     explicit ChangerDrive(std::string dir) : dir_(std::move(dir)) {}
 
     Drive& current() {
+        read_since_change_ = true;
         auto images = host_files(dir_);
         if (position_ >= images.size()) return empty_;
         std::string path = dir_ + "/" + images[position_];
@@ -201,11 +205,16 @@ public:
                bool volume) override {
         return current().rename(dir, pattern, new_name, volume);
     }
-    void diskette_change_requested() override { position_++; }
+    void diskette_change_requested() override {
+        if (!read_since_change_) return;
+        read_since_change_ = false;
+        position_ = position_ >= host_files(dir_).size() ? 0 : position_ + 1;
+    }
 
 private:
     std::string dir_;
     size_t position_ = 0;
+    bool read_since_change_ = false;
     std::string loaded_;
     std::unique_ptr<ImageDrive> image_;
     AbsentDrive empty_;
