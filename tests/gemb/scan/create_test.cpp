@@ -1,0 +1,212 @@
+// Create File over a disk changer of images made by mkfs.fat and mcopy, and Process Fixed
+// Disk File from a CHKDSK /V listing: the bytes of the files, the screens, the failures.
+#include "gemb/console/dos.h"
+#include "gemb/console/screen.h"
+#include "gemb/scan/create.h"
+#include "tests/gemb/scan/scan_fixture.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+using test_tools::run;
+
+namespace {
+
+constexpr uint16_t F1 = pc::scan::F1 << 8, F2 = (pc::scan::F1 + 1) << 8;
+const std::string BLANKS(28, ' ');
+
+class CreateTest : public ScanTest {
+protected:
+    std::vector<std::string> screens;   // the screen shown while each key was awaited
+    void SetUp() override {
+        ScanTest::SetUp();
+        host.console.on_key = [this](uint16_t) { screens.push_back(host.screen_text()); };
+    }
+    std::string at(int row, int col, size_t n) const { return host.row_text(row).substr(size_t(col - 1), n); }
+    static std::string screen_row(const std::string& screen, int row) {
+        size_t from = 0;
+        for (int r = 1; r < row; r++) from = screen.find('\n', from) + 1;
+        return screen.substr(from, screen.find('\n', from) - from);
+    }
+    std::string dat_line(const std::string& fields) { return fields + "\r\n"; }
+    // A screen row as texts placed at their columns.
+    static std::string placed(std::initializer_list<std::pair<int, std::string>> texts) {
+        std::string row;
+        for (const auto& [col, text] : texts) {
+            row.resize(size_t(col - 1), ' ');
+            row += text;
+        }
+        return row;
+    }
+    // The space entry Create writes: the DISKID blank-padded to 8.
+    static std::string create_space(const std::string& diskid, long bytes) {
+        return space((diskid + std::string(8 - diskid.size(), ' ')).c_str(), static_cast<float>(bytes));
+    }
+    size_t beeps_at(int frequency) const {
+        size_t n = 0;
+        for (auto [f, units] : host.speaker.beeps) n += f == frequency && units == 3;
+        return n;
+    }
+};
+
+TEST_F(CreateTest, WritesEveryFileInDirectoryOrderWithTheLabelLastAndOneSpaceEntryPerDiskette) {
+    std::string one = shelve("1.img", "DISK1",
+                             {{"OLD.TXT", 999999, "1984-03-05 10:00"},
+                              {"BIG.DAT", 1000000, "1990-07-15 12:00"},
+                              {"EMPTY", 0, "2003-10-01 08:00"},
+                              {"HIDDEN.SYS", 10, "1985-12-31 23:00", true},
+                              {"A long file name.txt", 5, "1986-01-02 09:00"},
+                              {"INNER.TXT", 7, "1990-01-01 00:00", false, "SUB"}},
+                             {"SUB"}, 2880);
+    std::string two = shelve("2.img", "", {{"README", 100, "1984-03-05 10:00"}}, {}, 360);
+    use_shelf();
+    put_host_file("CAT.DAT", line("OLD", "CAT", "GONE"));
+    host.console.type("C\r\rdisk2\r");
+    host.console.push_word(ESC);
+    host.console.type("x");
+    create_catalog(CREATE_DISKETTES);
+    EXPECT_EQ(host.console.keys_left(), 0u);
+
+    EXPECT_EQ(host_file("CAT.DAT"), dat_line("OLD     TXTDISK1    3 584999999." + BLANKS) +
+                                        dat_line("BIG     DATDISK1    71590999999." + BLANKS) +
+                                        dat_line("EMPTY      DISK1   10 1A3     0." + BLANKS) +
+                                        dat_line("HIDDEN  SYSDISK1   123185    10." + BLANKS) +
+                                        dat_line("ALONGF~1TXTDISK1    1 286     5." + BLANKS) +
+                                        dat_line("DISK1   LBLDISK1    0 080     0." + BLANKS) +
+                                        dat_line("README     DISK2    3 584   100." + BLANKS));
+    EXPECT_EQ(host_file("CAT.SP"), create_space("DISK1", mdir_free_bytes(one)) + create_space("DISK2", mdir_free_bytes(two)));
+    // Auto Label was off: the second diskette stays unlabeled.
+    EXPECT_NE(run("mlabel -s -i " + two + " ::").find("has no label"), std::string::npos);
+    EXPECT_EQ(beeps_at(500), 2u);
+
+    // The screen at Esc: seven lines written, the newest DISKID bright at the column's
+    // second row, the prompt blinking.
+    const std::string& at_esc = screens[9];
+    EXPECT_EQ(screen_row(at_esc, 1), placed({{35, "G E M B"}}));
+    EXPECT_EQ(screen_row(at_esc, 3), placed({{1, "Already"}, {35, "CREATE"}}));
+    EXPECT_EQ(screen_row(at_esc, 4), "Processed");
+    EXPECT_EQ(screen_row(at_esc, 5), placed({{2, "DISK1"}, {70, "Auto Label"}}));
+    EXPECT_EQ(screen_row(at_esc, 6), placed({{2, "DISK2"}, {73, "OFF"}}));
+    EXPECT_EQ(screen_row(at_esc, 8), placed({{27, "Processing Diskid:"}, {48, "DISK2"}}));
+    EXPECT_EQ(screen_row(at_esc, 12), placed({{28, " Records Written to File"}}));
+    EXPECT_EQ(screen_row(at_esc, 13), placed({{41, "7"}}));
+    EXPECT_EQ(screen_row(at_esc, 17), placed({{19, "Insert Diskette in Drive B: and Press Enter"}}));
+    EXPECT_EQ(screen_row(at_esc, 24), placed({{1, "F1"}, {4, "Redraw screen"}, {32, "Press"}, {38, "Esc"},
+                                              {42, "to end"}, {57, "F2"}, {60, "Toggle Auto Label"}}));
+    // The unlabeled diskette's question, while its DISKID was typed: the field still
+    // shows the DISKID before it.
+    EXPECT_EQ(screen_row(screens[3], 8), placed({{28, "Enter Diskid  ==>"}, {48, "DISK1"}}));
+    // The closing screen.
+    EXPECT_EQ(host.row_trimmed(4), "The Records have been Written to Disk");
+    EXPECT_EQ(host.row_trimmed(5), "Use the Read Option if you want the records in storage");
+    EXPECT_EQ(host.row_trimmed(7), "Press any Key to Continue");
+}
+
+TEST_F(CreateTest, AnyKeyButCKeepsTheFiles) {
+    put_host_file("CAT.DAT", line("OLD", "CAT", "KEPT"));
+    host.console.type("n");
+    create_catalog(CREATE_DISKETTES);
+    EXPECT_EQ(host_file("CAT.DAT"), line("OLD", "CAT", "KEPT"));
+    EXPECT_EQ(host.row_trimmed(1), "This option will erase File CAT.DAT");
+    EXPECT_EQ(host.row_trimmed(2), "Press C to continue - any other key to quit");
+}
+
+TEST_F(CreateTest, TheScreenKeysAndTheAttributesOfThePrompt) {
+    shelve("1.img", "A1", {{"X.COM", 1}}, {}, 360);
+    use_shelf();
+    std::vector<uint8_t> prompt_attrs, auto_attr;
+    host.console.on_key = [&](uint16_t) {
+        screens.push_back(host.screen_text());
+        prompt_attrs.push_back(host.attr(17, 10));
+        auto_attr.push_back(host.attr(6, 73));
+    };
+    host.console.type("c");
+    host.console.push_word(F2);
+    host.console.push_word(F2);
+    host.console.type("q\r");
+    host.console.push_word(F1);
+    host.console.push_word(ESC);
+    host.console.type(" ");
+    create_catalog(CREATE_DISKETTES);
+
+    ASSERT_EQ(screens.size(), 8u);
+    EXPECT_EQ(screen_row(screens[2], 6).substr(72), "ON");   // after the first F2, "OFF" gone whole
+    EXPECT_EQ(screen_row(screens[3], 6).substr(72), "OFF");   // after the second
+    EXPECT_EQ(auto_attr[2], ATTR_BRIGHT);
+    EXPECT_EQ(prompt_attrs[1], ATTR_BLINK_BRIGHT);
+    EXPECT_EQ(prompt_attrs[4], ATTR_BLINK_BRIGHT);
+    // F1 emptied the column and kept the count.
+    EXPECT_EQ(screen_row(screens[5], 5), placed({{2, "A1"}, {70, "Auto Label"}}));
+    EXPECT_EQ(screen_row(screens[6], 5), placed({{70, "Auto Label"}}));
+    EXPECT_EQ(screen_row(screens[6], 13), placed({{41, "2"}}));
+    EXPECT_EQ(prompt_attrs[6], ATTR_BLINK_BRIGHT);
+}
+
+TEST_F(CreateTest, AutoLabelLabelsTwentyDiskettesAndTheColumnWrapsAtTheTwentieth) {
+    make_image(dir / "blank.img", "", {{"F.TXT", 3}}, {}, 360);
+    run("mkdir -p " + shelf());
+    for (int i = 1; i <= 20; i++) run("cp " + dir / "blank.img " + shelf() + "/" + (i < 10 ? "0" : "") + std::to_string(i) + ".img");
+    use_shelf();
+    host.console.type("C");
+    host.console.push_word(F2);
+    for (int i = 1; i <= 20; i++) host.console.type("\rD" + std::to_string(i) + "\r");
+    host.console.push_word(ESC);
+    host.console.type("x");
+    std::vector<uint8_t> row5;
+    host.console.on_key = [&](uint16_t) {
+        row5.push_back(host.attr(5, 2));
+        screens.push_back(host.screen_text());
+    };
+    create_catalog(CREATE_DISKETTES);
+    EXPECT_EQ(host.console.keys_left(), 0u);
+
+    for (int i = 1; i <= 20; i++) {
+        std::string img = shelf() + "/" + (i < 10 ? "0" : "") + std::to_string(i) + ".img";
+        std::string id = "D" + std::to_string(i);
+        id.resize(8, ' ');
+        EXPECT_EQ(run("mlabel -s -i " + img + " ::"), " Volume label is " + id + "LBL\n") << i;
+        int status = -1;
+        run("fsck.fat -n " + img, &status);
+        EXPECT_EQ(status, 0) << i;
+    }
+    std::string dat = host_file("CAT.DAT");
+    ASSERT_EQ(dat.size(), 40u * 62);
+    EXPECT_EQ(dat.substr(62 * 38, 62), "F       TXTD20      3 584     3." + BLANKS + "\r\n");
+    EXPECT_EQ(dat.substr(62 * 39, 32), "D20     LBLD20      0 080     0.");
+    EXPECT_EQ(host_file("CAT.SP").size(), 20u * 12);
+    // The twentieth DISKID overwrote the first at row 5; the nineteenth, at row 23, is dim.
+    const std::string& at_esc = screens[screens.size() - 2];
+    EXPECT_EQ(screen_row(at_esc, 5).substr(0, 4), " D20");
+    EXPECT_EQ(screen_row(at_esc, 23), " D19");
+    EXPECT_EQ(row5[row5.size() - 2], ATTR_BRIGHT);
+}
+
+TEST_F(CreateTest, AnUnreadableDisketteGetsADummyLabelEntryAndNoSpaceEntry) {
+    shelve("1.img", "FIRST", {{"A.TXT", 1}}, {}, 360);
+    use_shelf();
+    // The second Enter finds the drive empty; the third puts the first image in again.
+    host.console.type("C\r\rspare\rold backup tapes\r\r");
+    host.console.push_word(ESC);
+    host.console.type("x");
+    create_catalog(CREATE_DISKETTES);
+    EXPECT_EQ(host.console.keys_left(), 0u);
+    std::string today;
+    date_text(today);
+    ASSERT_EQ(today, " 61587");
+    std::string first = "A       TXTFIRST    3 584     1." + BLANKS + "\r\n" + "FIRST   LBLFIRST    0 080     0." + BLANKS +
+                        "\r\n";
+    std::string comment = "old backup tapes";
+    comment.resize(28, ' ');
+    EXPECT_EQ(host_file("CAT.DAT"), first + "SPARE   LBLSPARE    61587     0." + comment + "\r\n" + first);
+    EXPECT_EQ(host_file("CAT.SP").size(), 24u);
+    EXPECT_EQ(screen_row(screens[3], 1), "The Diskette Could not be Read, It may not be");
+    EXPECT_EQ(screen_row(screens[3], 2), "a Standard DOS Diskette");
+    EXPECT_EQ(screen_row(screens[3], 3), "A Dummy label entry will be made in the Master File");
+    EXPECT_EQ(screen_row(screens[3], 4), "if you type in the DISKID below. Otherwise just press the Enter Key");
+    EXPECT_EQ(screen_row(screens[3], 6), "Enter DISKID");
+    EXPECT_EQ(screen_row(screens[9], 6), "Enter DISKID spare");
+    EXPECT_EQ(screen_row(screens[9], 8), "Enter Comment for this Diskette");
+}
+
+}  // namespace
