@@ -210,3 +210,114 @@ TEST_F(CreateTest, AnUnreadableDisketteGetsADummyLabelEntryAndNoSpaceEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images of `files_each` files, made with one mcopy each.
+void shelve_full(const std::string& shelf, int diskettes, int files_each, const std::string& scratch) {
+    run("mkdir -p " + shelf + " " + scratch + "/files");
+    for (int f = 0; f < files_each; f++) test_tools::write_host(scratch + "/files/F" + std::to_string(f) + ".TXT", "data");
+    for (int d = 1; d <= diskettes; d++) {
+        std::string img = shelf + "/" + std::to_string(d) + ".img";
+        run("mkfs.fat -C -n DISK" + std::to_string(d) + " " + img + " 360");
+        run("mcopy -m -i " + img + " " + scratch + "/files/* ::");
+    }
+}
+
+}  // namespace
+
+TEST_F(CreateTest, AFailedWriteKeepsTheWholeDiskettesWrittenBefore) {
+    shelve_full(shelf(), 3, 30, dir / "scratch");
+    use_shelf();
+    host.console.type("C\r\r\rx");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Files may not grow past 4 KB: two diskettes of 31 lines fit, the third does not.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        create_catalog(CREATE_DISKETTES);
+        bool shown = host.row_trimmed(1) == "An error has occured writing to the disk";
+        std::_Exit(shown && host.console.keys_left() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string dat = host_file("CAT.DAT");
+    ASSERT_EQ(dat.size(), 2u * 31 * 62);
+    EXPECT_EQ(dat.substr(31 * 62 - 62, 19), "DISK1   LBLDISK1   ");
+    EXPECT_EQ(dat.substr(2 * 31 * 62 - 62, 19), "DISK2   LBLDISK2   ");
+    EXPECT_EQ(host_file("CAT.SP").size(), 24u);
+    EXPECT_EQ(run("ls -A " + dir.path()), "CAT.DAT\nCAT.SP\nscratch\nshelf\n");
+}
+
+TEST_F(CreateTest, MoreLinesThanStorageHoldsBringsTheCaution) {
+    allocate_store(5850 + 62 * 3);
+    shelve("1.img", "FULL", {{"A.TXT", 1}, {"B.TXT", 2}, {"C.TXT", 3}}, {}, 360);
+    use_shelf();
+    host.console.type("C\r");
+    host.console.push_word(ESC);
+    host.console.type("\rx");
+    create_catalog(CREATE_DISKETTES);
+    EXPECT_EQ(host.console.keys_left(), 0u);
+    ASSERT_EQ(screens.size(), 5u);
+    EXPECT_EQ(screen_row(screens[3], 1), "Caution: The Program will Read in");
+    EXPECT_EQ(screen_row(screens[3], 2), "only the First   3 Files  Press Enter to Continue");
+    EXPECT_EQ(host_file("CAT.DAT").size(), 4u * 62);   // every line is kept
+    EXPECT_EQ(host.row_trimmed(4), "The Records have been Written to Disk");
+}
+
+TEST_F(CreateTest, FixedDiskLinesFromAChkdskListing) {
+    std::string c = make_image(dir / "c.img", "FIXED",
+                               {{"COMMAND.COM", 25307, "1984-03-05 10:00"},
+                                {"SORT.EXE", 1632, "1985-03-08 12:00", false, "DOS"},
+                                {"IO.SYS", 100, "1985-03-08 12:00", true}},
+                               {"DOS"}, 1440);
+    map_drive('C', c);
+    const std::string head = "Volume FIXEDISKXYZ  created Mar 5, 1984 10:00a\r\n\r\nDirectory C:\\\r\n"
+                             "      C:\\IBMBIO.COM\r\n      C:\\COMMAND.COM\r\n      C:\\IO.SYS\r\n"
+                             "      C:\\DOS\r\nDirectory C:\\DOS\r\n      C:\\DOS\\SORT.EXE\r\n";
+    auto fixed = [](std::string fields, std::string comment) {
+        comment.resize(28, ' ');
+        return fields + comment + "\r\n";
+    };
+    const std::string lines = fixed("COMMAND COMFIXEDISK 3 584 25307.", "C:\\") +
+                              fixed("IO      SYSFIXEDISK 3 885   100.", "C:\\") +
+                              fixed("SORT    EXEFIXEDISK 3 885  1632.", "C:\\DOS\\");
+    struct Case {
+        const char* what;
+        std::string listing;   // "-" for no CHKDSK.FIL
+        std::string dat;
+        std::string row1, row11;
+    };
+    const Case cases[] = {
+        {"whole listing", head + "\r\n  21309440 bytes total disk space\r\n", lines, "", ""},
+        {"no summary", head, lines, "", ""},
+        {"no /V", "Volume FIXEDISK created\r\n21309440 bytes total disk space\r\n", "", "",
+         "                          I'll bet you forgot the /V on CHKDSK"},
+        {"no file", "-", "", "File CHKDSK.FIL does not exist", ""},
+    };
+    for (const Case& k : cases) {
+        put_host_file("CAT.DAT", line("OLD", "CAT", "GONE"));
+        put_host_file("CAT.SP", space("KEPT", 5));
+        run("rm -f " + dir / "CHKDSK.FIL");
+        if (k.listing != "-") put_host_file("chkdsk.fil", k.listing);
+        screens.clear();
+        host.console.type(k.dat.empty() ? "cx" : "c");
+        create_catalog(CREATE_FIXED_DISK);
+        EXPECT_EQ(host.console.keys_left(), 0u) << k.what;
+        EXPECT_EQ(host_file("CAT.DAT"), k.dat) << k.what;
+        EXPECT_EQ(host_file("CAT.SP"), space("KEPT", 5)) << k.what;
+        if (!k.row1.empty()) {
+            EXPECT_EQ(screen_row(screens.back(), 1), k.row1) << k.what;
+        }
+        if (!k.row11.empty()) {
+            EXPECT_EQ(screen_row(screens.back(), 11), k.row11) << k.what;
+        }
+        if (k.dat == lines) {
+            EXPECT_EQ(host.row_trimmed(5), "                          Processing Volume FIXEDISK") << k.what;
+        }
+        run("rm -f " + dir / "chkdsk.fil");
+    }
+}

@@ -17,6 +17,10 @@ struct image_file {
 
 class ScanTest : public CatalogTest {
 protected:
+    void TearDown() override {
+        ::unsetenv("GEMB_DRIVE_C");
+        CatalogTest::TearDown();
+    }
     std::string shelf() { return dir / "shelf"; }
 
     // Makes an image `file` (a host path) of `kilobytes` with label `label` ("" for none).
