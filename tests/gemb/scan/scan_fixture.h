@@ -17,6 +17,7 @@ struct image_file {
 
 class ScanTest : public CatalogTest {
 protected:
+    test_tools::ScratchDir sources;   // the host files copied onto images
     void TearDown() override {
         ::unsetenv("GEMB_DRIVE_C");
         CatalogTest::TearDown();
@@ -32,7 +33,7 @@ protected:
         for (const std::string& sub : subdirs) test_tools::run("mmd -i '" + file + "' ::" + sub);
         int n = 0;
         for (const image_file& f : files) {
-            std::string src = dir / ("src" + std::to_string(n++));
+            std::string src = sources / ("src" + std::to_string(n++));
             test_tools::write_host(src, std::string(static_cast<size_t>(f.size), 'x'));
             test_tools::run("touch -d '" + f.date + "' '" + src + "'");
             std::string target = "::" + (f.dir.empty() ? "" : f.dir + "/") + f.name;
