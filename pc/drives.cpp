@@ -181,16 +181,27 @@ class ChangerDrive final : public Drive {
 public:
     explicit ChangerDrive(std::string dir) : dir_(std::move(dir)) {}
 
+    // The shelf is looked at when a diskette is changed, not at every access, so that a
+    // run over many images reads each image and not the folder over and over.
     Drive& current() {
         read_since_change_ = true;
-        auto images = host_files(dir_);
-        if (position_ >= images.size()) return empty_;
-        std::string path = dir_ + "/" + images[position_];
-        if (path != loaded_) {
-            image_ = std::make_unique<ImageDrive>(path);
-            loaded_ = path;
+        if (!looked_) put_in(0);
+        return image_ ? *image_ : static_cast<Drive&>(empty_);
+    }
+
+    void put_in(size_t position) {
+        looked_ = true;
+        // The folder's names are read again only when the folder has changed.
+        struct stat st {};
+        bool known = ::stat(dir_.c_str(), &st) == 0 && st.st_mtim.tv_sec == shelf_time_.tv_sec &&
+                     st.st_mtim.tv_nsec == shelf_time_.tv_nsec && !images_.empty();
+        if (!known) {
+            images_ = host_files(dir_);
+            shelf_time_ = st.st_mtim;
         }
-        return *image_;
+        position_ = position;
+        image_.reset();
+        if (position_ < images_.size()) image_ = std::make_unique<ImageDrive>(dir_ + "/" + images_[position_]);
     }
 
     bool ready() override { return current().ready(); }
@@ -208,15 +219,17 @@ public:
     void diskette_change_requested() override {
         if (!read_since_change_) return;
         read_since_change_ = false;
-        position_ = position_ >= host_files(dir_).size() ? 0 : position_ + 1;
+        put_in(image_ ? position_ + 1 : 0);
     }
 
 private:
     std::string dir_;
     size_t position_ = 0;
+    bool looked_ = false;
+    std::vector<std::string> images_;
+    timespec shelf_time_{};
     bool read_since_change_ = false;
-    std::string loaded_;
-    std::unique_ptr<ImageDrive> image_;
+    std::unique_ptr<ImageDrive> image_;   // none: the drive is empty
     AbsentDrive empty_;
 };
 

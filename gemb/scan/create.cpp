@@ -27,6 +27,7 @@ struct create_run {
     int processed_position = PROCESSED_EMPTY;
     std::string lines;    // the master data file so far, "\n" line ends
     std::string spaces;   // the space file so far
+    bool unsaved = false; // made since the files were last written
 };
 
 create_run& run_state() {
@@ -47,8 +48,9 @@ std::string upper(std::string text) {
 
 // Replaces both files with what the run has made so far; the old pair stays whole when
 // this fails.
-bool write_so_far(const create_run& r) {
+bool write_so_far(create_run& r) {
     const record_store& s = store();
+    r.unsaved = false;
     return !s.data_file_name.empty() &&
            dos_write_files({{s.data_file_name, r.lines, true}, {s.space_file_name, r.spaces, false}});
 }
@@ -68,11 +70,14 @@ std::string space_bytes(const std::string& diskid, float bytes_free) {
 bool catalog_diskettes(create_run& r) {
     record_store& s = store();
     for (;;) {
+        // What the run has made is written while the user is waited for; keys typed
+        // ahead (Enter after Enter at a disk changer) put it off to the end of the run.
+        if (r.unsaved && !key_ready() && !write_so_far(r)) return false;
         paint_prompt(ATTR_BLINK_BRIGHT);
         for (;;) {
             int key = key_get();
             if (key == KEY_ENTER) break;
-            if (key == KEY_ESC) return true;
+            if (key == KEY_ESC) return !r.unsaved || write_so_far(r);
             if (key == KEY_F1) {
                 draw_create_screen();
                 paint_prompt(ATTR_BLINK_BRIGHT);
@@ -90,7 +95,7 @@ bool catalog_diskettes(create_run& r) {
             if (line) {
                 r.lines += *line;
                 r.records_written++;
-                if (!write_so_far(r)) return false;
+                r.unsaved = true;
             }
             draw_create_screen();
             cursor_hide();
@@ -107,7 +112,7 @@ bool catalog_diskettes(create_run& r) {
         }
         beep(500, 3);
         r.spaces += space_bytes(s.current_diskid, *bytes_free);
-        if (!write_so_far(r)) return false;
+        r.unsaved = true;
     }
 }
 
