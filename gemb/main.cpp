@@ -1,6 +1,7 @@
 // gemb: a catalog of the files on a collection of floppy diskettes.
 #include "gemb/app/program.h"
 #include "gemb/store/record_store.h"
+#include "pc/drives.h"
 #include "pc/machine.h"
 #include "pc/terminal_host.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
                      MASTER_NAME_MAX);
         return USAGE_EXIT_STATUS;
     }
+    pc::start_drives();   // before the screen is taken: it may have something to say on stderr
     pc::RealHost host;
     int status = 0;
     try {

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -64,6 +67,19 @@ std::string from_crlf(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// A name as DOS takes it: the part before the full stop cut to 8 characters, the one
+// after it to 3 ("ABCDEFGHIJ.DAT" opens ABCDEFGH.DAT).
+std::string dos_cut(const std::string& name) {
+    size_t dot = name.find('.');
+    if (name == "." || name == "..") return name;
+    if (dot == std::string::npos) return name.substr(0, 8);
+    return name.substr(0, std::min<size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
+}
+
+}  // namespace
+
 std::optional<DosPath> split_dos_path(const std::string& path) {
     DosPath p;
     std::string rest = path;
@@ -77,7 +93,7 @@ std::optional<DosPath> split_dos_path(const std::string& path) {
     size_t from = 0;
     for (;;) {
         size_t sep = rest.find_first_of("\\/", from);
-        parts.push_back(upper(rest.substr(from, sep == std::string::npos ? std::string::npos : sep - from)));
+        parts.push_back(dos_cut(upper(rest.substr(from, sep == std::string::npos ? std::string::npos : sep - from))));
         if (sep == std::string::npos) break;
         from = sep + 1;
     }
@@ -181,6 +197,15 @@ class ChangerDrive final : public Drive {
 public:
     explicit ChangerDrive(std::string dir) : dir_(std::move(dir)) {}
 
+    // The images in name order: the files with a diskette image's extension, or every
+    // file when none has one (a changer named as such may hold images of any name).
+    std::vector<std::string> images() const {
+        auto files = host_files(dir_);
+        std::vector<std::string> out;
+        std::copy_if(files.begin(), files.end(), std::back_inserter(out), image_name);
+        return out.empty() ? files : out;
+    }
+
     // The shelf is looked at when a diskette is changed, not at every access, so that a
     // run over many images reads each image and not the folder over and over.
     Drive& current() {
@@ -196,7 +221,7 @@ public:
         bool known = ::stat(dir_.c_str(), &st) == 0 && st.st_mtim.tv_sec == shelf_time_.tv_sec &&
                      st.st_mtim.tv_nsec == shelf_time_.tv_nsec && !images_.empty();
         if (!known) {
-            images_ = host_files(dir_);
+            images_ = images();
             shelf_time_ = st.st_mtim;
         }
         position_ = position;
@@ -244,6 +269,146 @@ uint16_t dos_time_of(time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     return static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Replacing files on a host folder as one.
+//
+// New contents are written and flushed under names of their own beside the files they
+// replace. With more than one file, a list of the pairs (temporary, target) is written and
+// flushed next, ending in a line that says it is complete; from then on the replacement
+// is decided, and it is finished by renaming each temporary onto its target. A kill at any
+// point leaves either the old files with some unfinished temporaries, or a complete list,
+// which the next start carries out.
+
+constexpr char UNFINISHED_PREFIX[] = ".gemb-unfinished-";   // + NAME.EXT + "-XXXXXX"
+constexpr char REPLACING_PREFIX[] = ".gemb-replacing-";     // + "XXXXXX": the list of pairs
+constexpr char LIST_COMPLETE[] = "complete\n";
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void sync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool write_all_fd(int fd, const std::string& data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// The file a path finally names: a symbolic link is followed to what it points at (which
+// need not exist yet), so that writing replaces the link's target and keeps the link.
+std::string through_links(std::string path) {
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::vector<char> buf(static_cast<size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0) break;
+        std::string to(buf.data(), static_cast<size_t>(n));
+        path = to[0] == '/' ? to : parent_of(path) + "/" + to;
+    }
+    return path;
+}
+
+// Writes `data` under a new unfinished name beside `target`; the temporary's path, or
+// empty on failure (nothing is left behind then).
+std::string write_unfinished(const std::string& target, const std::string& dos_name, const std::string& data,
+                             mode_t mode) {
+    std::string temp = parent_of(target) + "/" + UNFINISHED_PREFIX + dos_name + "-XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    bool ok = write_all_fd(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return {};
+    }
+    return temp;
+}
+
+// Carries out or throws away what an interrupted replacement left in a folder.
+void recover_folder(const std::string& folder) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return;
+    const std::string dir = real;
+    std::free(real);
+    std::vector<std::string> lists, unfinished;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (starts_with(n, REPLACING_PREFIX)) lists.push_back(n);
+            // The earlier form of an unfinished file: ".gemb-" and six letters.
+            else if (starts_with(n, UNFINISHED_PREFIX) || (starts_with(n, ".gemb-") && n.size() == 12))
+                unfinished.push_back(n);
+        }
+        ::closedir(d);
+    } else {
+        return;
+    }
+    std::sort(lists.begin(), lists.end());
+    std::vector<std::string> kept;   // temporaries a list that could not be finished still needs
+    for (const std::string& name : lists) {
+        std::string path = dir + "/" + name;
+        std::string text;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buf[4096];
+            ssize_t got;
+            while ((got = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(got));
+            ::close(fd);
+        }
+        bool complete = text.size() >= sizeof LIST_COMPLETE - 1 &&
+                        text.compare(text.size() - (sizeof LIST_COMPLETE - 1), std::string::npos, LIST_COMPLETE) == 0;
+        std::vector<std::pair<std::string, std::string>> pairs;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t nl = text.find('\n', at);
+            if (nl == std::string::npos) break;
+            std::string row = text.substr(at, nl - at);
+            at = nl + 1;
+            size_t tab = row.find('\t');
+            if (tab != std::string::npos) pairs.emplace_back(row.substr(0, tab), row.substr(tab + 1));
+        }
+        bool finished = true;
+        for (const auto& [temp, target] : pairs) {
+            struct stat st {};
+            if (!starts_with(temp.substr(temp.rfind('/') + 1), UNFINISHED_PREFIX)) continue;
+            if (::lstat(temp.c_str(), &st) != 0) continue;   // already in place
+            if (complete) {
+                if (::rename(temp.c_str(), target.c_str()) != 0) {
+                    finished = false;
+                    kept.push_back(temp);
+                }
+            } else {
+                ::unlink(temp.c_str());
+            }
+        }
+        for (const auto& [temp, target] : pairs) sync_directory(parent_of(target));
+        if (finished) ::unlink(path.c_str());
+    }
+    for (const std::string& n : unfinished) {
+        std::string path = dir + "/" + n;
+        if (std::find(kept.begin(), kept.end(), path) == kept.end()) ::unlink(path.c_str());
+    }
+    sync_directory(dir);
 }
 
 // A host directory seen as a diskette without a label: its files with valid 8.3 names,
@@ -346,6 +511,7 @@ public:
             for (const Pending& p : done) ::unlink(p.temp.c_str());
             return false;
         };
+        std::string list_dir;
         for (const FileWrite& f : files) {
             std::string host;
             auto fcb = fcb_form(f.name);
@@ -365,40 +531,59 @@ public:
                 struct stat st {};
                 mode = ::stat((host + "/" + n).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
             }
-            // The new contents go beside the old file under a name DOS cannot see, and
-            // replace it only when every file of the group has been written and flushed.
-            std::string temp = host + "/.gemb-XXXXXX";
-            int fd = ::mkstemp(temp.data());
-            if (fd < 0) return discard();
-            done.push_back({temp, host + "/" + n});
-            const char* p = f.data.data();
-            size_t left = f.data.size();
-            bool ok = true;
-            while (left > 0 && ok) {
-                ssize_t w = ::write(fd, p, left);
-                if (w <= 0) {
-                    ok = false;
-                    break;
-                }
-                p += w;
-                left -= static_cast<size_t>(w);
-            }
-            ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-            if (::close(fd) != 0) ok = false;
-            if (!ok) return discard();
+            char* real = ::realpath(host.c_str(), nullptr);
+            if (!real) return discard();
+            std::string folder = real;
+            std::free(real);
+            if (list_dir.empty()) list_dir = folder;
+            std::string target = through_links(folder + "/" + n);
+            if (target.find('\n') != std::string::npos || target.find('\t') != std::string::npos) return discard();
+            std::string temp = write_unfinished(target, dotted_form(*fcb), f.data, mode);
+            if (temp.empty()) return discard();
+            done.push_back({temp, target});
         }
+        if (done.empty()) return true;
+        std::vector<std::string> dirs;
         for (const Pending& p : done)
-            if (::rename(p.temp.c_str(), p.target.c_str()) != 0) return discard();
-        // The renames themselves are made durable with their directories.
-        for (const Pending& p : done) {
-            int dir_fd = ::open(p.target.substr(0, p.target.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir_fd >= 0) {
-                ::fsync(dir_fd);
-                ::close(dir_fd);
+            if (std::find(dirs.begin(), dirs.end(), parent_of(p.target)) == dirs.end()) dirs.push_back(parent_of(p.target));
+        for (const std::string& d : dirs) sync_directory(d);
+
+        // More than one file: the list of pairs decides the replacement once it is complete.
+        std::string list;
+        if (done.size() > 1) {
+            std::string text;
+            for (const Pending& p : done) text += p.temp + "\t" + p.target + "\n";
+            text += LIST_COMPLETE;
+            list = list_dir + "/" + REPLACING_PREFIX + "XXXXXX";
+            int fd = ::mkostemp(list.data(), O_CLOEXEC);
+            if (fd < 0) return discard();
+            bool ok = write_all_fd(fd, text) && ::fsync(fd) == 0;
+            if (::close(fd) != 0) ok = false;
+            if (!ok) {
+                ::unlink(list.c_str());
+                return discard();
             }
+            sync_directory(list_dir);
+        }
+        for (size_t i = 0; i < done.size(); i++) {
+            if (::rename(done[i].temp.c_str(), done[i].target.c_str()) == 0) continue;
+            if (i == 0) {
+                // Nothing has been replaced yet: the old files stay as they were.
+                if (!list.empty()) ::unlink(list.c_str());
+                return discard();
+            }
+            // Some are in place: the list stays for the next start to finish.
+            return false;
+        }
+        for (const std::string& d : dirs) sync_directory(d);
+        if (!list.empty()) {
+            ::unlink(list.c_str());
+            sync_directory(list_dir);
         }
         return true;
     }
+
+    void recover() override { recover_folder(root_); }
 
     // A host directory has no volume label and takes none, as a write-protected diskette.
     bool create_label(const std::array<char, 11>&) override { return false; }
@@ -437,18 +622,27 @@ Drives& drives() {
     return d;
 }
 
-std::unique_ptr<Drive> drive_from_variable(char letter) {
+std::unique_ptr<Drive> drive_from_variable(char letter, bool say_how) {
     std::string var = std::string("GEMB_DRIVE_") + letter;
     const char* value = std::getenv(var.c_str());
     if (!value || !*value) return make_absent_drive();
     std::string path = value;
+    if (starts_with(path, "changer:")) return make_changer_drive(path.substr(8));
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // A directory holding only diskette images is a changer; any other is a drive of
         // its own files.
         auto files = host_files(path);
-        bool images = !files.empty() && std::all_of(files.begin(), files.end(), image_name);
-        return images ? make_changer_drive(path) : make_host_directory_drive(path);
+        size_t images = static_cast<size_t>(std::count_if(files.begin(), files.end(), image_name));
+        if (images > 0 && images == files.size()) return make_changer_drive(path);
+        if (images > 0 && say_how) {
+            auto other = std::find_if_not(files.begin(), files.end(), image_name);
+            std::fprintf(stderr,
+                         "gemb: drive %c: %s holds diskette images and other files (%s), so it is taken as a "
+                         "folder of files; set %s=changer:%s to use its images as a disk changer\n",
+                         letter, path.c_str(), other->c_str(), var.c_str(), path.c_str());
+        }
+        return make_host_directory_drive(path);
     }
     return make_image_drive(path);
 }
@@ -474,8 +668,18 @@ Drive& drive(char letter) {
         return nothing;
     }
     auto& slot = d.lettered[letter];
-    if (!slot) slot = drive_from_variable(letter);
+    if (!slot) slot = drive_from_variable(letter, false);
     return *slot;
+}
+
+void start_drives() {
+    Drives& d = drives();
+    for (char letter = 'A'; letter <= 'Z'; letter++) {
+        auto& slot = d.lettered[letter];
+        if (!slot) slot = drive_from_variable(letter, true);
+        slot->recover();
+    }
+    drive(0).recover();
 }
 
 void reset_drives() {

@@ -212,9 +212,12 @@ int run_dos_command() {
     scr_clear();
     scr_goto(1, 1);
     const std::string command = m.dos_command;
-    int status = pc::console().shell_out([&command] { return pc::run_command(command); });
-    // DOS reports whether the interpreter ran, not how the command itself ended.
-    unsigned code = status < 0 ? 0xFFFFu : 0u;
+    int start_error = 0;
+    int status = pc::console().shell_out([&] { return pc::run_command(command, start_error); });
+    // DOS reports whether the interpreter ran, not how the command itself ended: the DOS
+    // error number when it could not be started (2 when it is not there), FFFFh when there
+    // was no memory to start it.
+    unsigned code = status >= 0 ? 0u : start_error == 8 || start_error == 0 ? 0xFFFFu : unsigned(start_error);
 
     int row = 0, col = 0;
     scr_where(row, col);

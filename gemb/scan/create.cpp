@@ -6,6 +6,7 @@
 #include "gemb/scan/directory.h"
 #include "gemb/scan/labels.h"
 #include "gemb/store/record_store.h"
+#include "pc/machine.h"
 
 #include <cctype>
 #include <cstdio>
@@ -18,6 +19,7 @@ constexpr int KEY_F2 = 316;
 constexpr int PROMPT_ROW = 17, PROMPT_COL = 10, PROMPT_CELLS = 69;
 constexpr int PROCESSED_EMPTY = 4, PROCESSED_FIRST = 5, PROCESSED_WRAP = 24;
 constexpr uint16_t FILES_HIDDEN_SYSTEM = 0x06;
+constexpr int64_t WRITE_INTERVAL_MS = 1000;
 const std::string COMMENT_BLANKS(28, ' ');
 
 // One Create run: what it has written, and the state of its screen.
@@ -28,6 +30,7 @@ struct create_run {
     std::string lines;    // the master data file so far, "\n" line ends
     std::string spaces;   // the space file so far
     bool unsaved = false; // made since the files were last written
+    int64_t written_at = 0;
 };
 
 create_run& run_state() {
@@ -51,6 +54,7 @@ std::string upper(std::string text) {
 bool write_so_far(create_run& r) {
     const record_store& s = store();
     r.unsaved = false;
+    r.written_at = pc::clock().monotonic_ms();
     return !s.data_file_name.empty() &&
            dos_write_files({{s.data_file_name, r.lines, true}, {s.space_file_name, r.spaces, false}});
 }
@@ -70,9 +74,11 @@ std::string space_bytes(const std::string& diskid, float bytes_free) {
 bool catalog_diskettes(create_run& r) {
     record_store& s = store();
     for (;;) {
-        // What the run has made is written while the user is waited for; keys typed
-        // ahead (Enter after Enter at a disk changer) put it off to the end of the run.
-        if (r.unsaved && !key_ready() && !write_so_far(r)) return false;
+        // What the run has made is written while the user is waited for, and at least
+        // every second; keys typed ahead (Enter after Enter at a disk changer) do not make
+        // every diskette wait for the disk.
+        bool due = !key_ready() || pc::clock().monotonic_ms() - r.written_at >= WRITE_INTERVAL_MS;
+        if (r.unsaved && due && !write_so_far(r)) return false;
         paint_prompt(ATTR_BLINK_BRIGHT);
         for (;;) {
             int key = key_get();

@@ -293,7 +293,8 @@ TEST(DosCommand, ReportsWhetherTheInterpreterRan) {
     } cases[] = {
         {"/bin/sh", "d\r", "Return code = 0000h,Press any key to continue"},
         {"/bin/sh", "dexit 3\r", "Return code = 0000h,Press any key to continue"},
-        {"/nonexistent/shell", "dtrue\r", "Return code = ffffh,Press any key to continue"},
+        {"/nonexistent/shell", "dtrue\r", "Return code = 0002h,Press any key to continue"},
+        {"/tmp", "dtrue\r", "Return code = 0005h,Press any key to continue"},
     };
     for (auto& c : cases) {
         setenv("COMSPEC", c.comspec, 1);

@@ -230,6 +230,8 @@ TEST_F(CreateTest, AFailedWriteKeepsTheWholeDiskettesWrittenBefore) {
     shelve_full(shelf(), 3, 30, dir / "scratch");
     use_shelf();
     host.console.type("C\r\r\rx");
+    // The user takes two seconds over each diskette, so each is written before the next.
+    host.console.on_key = [this](uint16_t) { host.clock.advance_ms(2000); };
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
