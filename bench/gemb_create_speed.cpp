@@ -9,7 +9,10 @@
 #include "pc/headless_host.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/speaker.h"
+#include "pc/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,33 +55,49 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    double mdir = seconds_of([&] {
-        sh("for f in " + shelf.string() + "/*.img; do MTOOLS_SKIP_CHECK=1 mdir -a -i \"$f\" :: >/dev/null; done");
-    });
+    // The machine may be shared: each side is timed three times and its best time kept.
+    const int tries = 3;
+    double mdir = 1e9;
+    for (int t = 0; t < tries; t++)
+        mdir = std::min(mdir, seconds_of([&] {
+            sh("for f in " + shelf.string() + "/*.img; do MTOOLS_SKIP_CHECK=1 mdir -a -i \"$f\" :: >/dev/null; done");
+        }));
 
+    // Keys and screen of the headless host, but the real clock, so that Create File's
+    // writes fall due by real time; the speaker is silent and takes no time.
+    struct Silent final : pc::Speaker {
+        void beep(int, int) override {}
+    } silent;
+    pc::SystemClock clock;
     pc::HeadlessHost host;
+    pc::machine().clock = &clock;
+    pc::machine().speaker = &silent;
     if (::chdir(root.c_str()) != 0) return 1;
     ::setenv("GEMB_DRIVE_B", shelf.c_str(), 1);
     pc::reset_drives();
     allocate_store(65535);
     store().master_name = "BENCH";
     make_file_names();
-    std::string keys = "C";
-    keys += std::string(size_t(diskettes), '\r');
-    host.console.type(keys);
-    host.console.push_word(pc::key_word(pc::scan::ESC, 27));
-    host.console.type("\rx");   // past the caution that storage holds fewer lines
-    double gemb = 0;
-    try {
-        gemb = seconds_of([] { create_catalog(CREATE_DISKETTES); });
-    } catch (const pc::KeysExhausted&) {
-        std::printf("Create File asked for more keys than a press of Enter per diskette:\n%s\n",
-                    host.screen_text().c_str());
-        return 1;
+    double gemb = 1e9;
+    for (int t = 0; t < tries; t++) {
+        pc::reset_drives();   // the changer starts again from its first image
+        std::string keys = "C";
+        keys += std::string(size_t(diskettes), '\r');
+        host.console.type(keys);
+        host.console.push_word(pc::key_word(pc::scan::ESC, 27));
+        host.console.type("\rx");   // past the caution that storage holds fewer lines
+        try {
+            gemb = std::min(gemb, seconds_of([] { create_catalog(CREATE_DISKETTES); }));
+        } catch (const pc::KeysExhausted&) {
+            std::printf("Create File asked for more keys than a press of Enter per diskette:\n%s\n",
+                        host.screen_text().c_str());
+            return 1;
+        }
     }
 
     auto lines = fs::file_size(root / "BENCH.DAT") / 62;
     bool whole = lines == uintmax_t(diskettes) * (files_each + 1) && fs::file_size(root / "BENCH.SP") == uintmax_t(diskettes) * 12;
+    std::printf("best of %d runs each\n", tries);
     std::printf("mdir -a loop:      %8.3f s for %d images\n", mdir, diskettes);
     std::printf("gemb Create File:  %8.3f s for %d images, %ju lines%s\n", gemb, diskettes, lines,
                 whole ? "" : " (WRONG: not every line was written)");

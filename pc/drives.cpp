@@ -123,20 +123,52 @@ class ImageDrive final : public Drive {
 public:
     explicit ImageDrive(std::string path) : path_(std::move(path)) {}
 
+    // An image file unchanged since the last operation is not mounted again, so that a
+    // run over a shelf of images reads each one once. A block device is read afresh every
+    // time (a diskette swapped in its drive changes nothing a stat can see), and so is
+    // everything after a write.
     template <class Op>
-    auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed) {
-        FileStorage storage(path_);
-        if (!storage.is_open()) return failed;
-        auto volume = FatVolume::mount(storage);
-        if (!volume) return failed;
-        return op(*volume);
+    auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed, bool writes = false) {
+        struct stat st {};
+        bool regular = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (!(regular && volume_ && unchanged(st))) {
+            volume_.reset();
+            root_listed_ = false;
+            storage_ = std::make_unique<FileStorage>(path_);
+            if (!storage_->is_open()) return failed;
+            volume_ = FatVolume::mount(*storage_);
+            if (!volume_) return failed;
+            seen_ = st;
+        }
+        auto result = op(*volume_);
+        if (writes || !regular) {
+            volume_.reset();
+            root_listed_ = false;
+            storage_.reset();
+        }
+        return result;
+    }
+
+    bool unchanged(const struct stat& st) const {
+        return st.st_dev == seen_.st_dev && st.st_ino == seen_.st_ino && st.st_size == seen_.st_size &&
+               st.st_mtim.tv_sec == seen_.st_mtim.tv_sec && st.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec &&
+               st.st_ctim.tv_sec == seen_.st_ctim.tv_sec && st.st_ctim.tv_nsec == seen_.st_ctim.tv_nsec;
     }
 
     bool ready() override {
         return with_volume([](FatVolume&) { return true; }, false);
     }
     bool list(const DirPath& dir, std::vector<DirEntry>& out) override {
-        return with_volume([&](FatVolume& v) { return v.list(dir, out); }, false);
+        return with_volume(
+            [&](FatVolume& v) {
+                // The root is asked for several times per diskette (files, label, label
+                // file); while the volume is kept, so is its root's listing.
+                if (!dir.empty()) return v.list(dir, out);
+                if (!root_listed_) root_listed_ = v.list(dir, root_);
+                if (root_listed_) out = root_;
+                return root_listed_;
+            },
+            false);
     }
     bool space(DiskSpace& out) override {
         return with_volume(
@@ -150,18 +182,23 @@ public:
         return with_volume([&](FatVolume& v) { return v.read_file(dir, name, data); }, false);
     }
     bool write_files(const std::vector<FileWrite>& files) override {
-        return with_volume([&](FatVolume& v) { return v.write_files(files, dos_stamp_now()); }, false);
+        return with_volume([&](FatVolume& v) { return v.write_files(files, dos_stamp_now()); }, false, true);
     }
     bool create_label(const std::array<char, 11>& label) override {
-        return with_volume([&](FatVolume& v) { return v.create_label(label, dos_stamp_now()); }, false);
+        return with_volume([&](FatVolume& v) { return v.create_label(label, dos_stamp_now()); }, false, true);
     }
     int rename(const DirPath& dir, const std::array<char, 11>& pattern, const std::array<char, 11>& new_name,
                bool volume) override {
-        return with_volume([&](FatVolume& v) { return v.rename(dir, pattern, new_name, volume); }, -1);
+        return with_volume([&](FatVolume& v) { return v.rename(dir, pattern, new_name, volume); }, -1, true);
     }
 
 private:
     std::string path_;
+    std::unique_ptr<FileStorage> storage_;
+    std::unique_ptr<FatVolume> volume_;   // mounted from storage_, kept while the file is unchanged
+    struct stat seen_ {};
+    std::vector<DirEntry> root_;
+    bool root_listed_ = false;
 };
 
 bool image_name(const std::string& name) {

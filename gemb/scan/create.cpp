@@ -27,7 +27,7 @@ struct create_run {
     int records_written = 0;
     bool auto_label = false;
     int processed_position = PROCESSED_EMPTY;
-    std::string lines;    // the master data file so far, "\n" line ends
+    std::string lines;    // the master data file so far, with its CR LF line ends
     std::string spaces;   // the space file so far
     bool unsaved = false; // made since the files were last written
     int64_t written_at = 0;
@@ -56,10 +56,15 @@ bool write_so_far(create_run& r) {
     r.unsaved = false;
     r.written_at = pc::clock().monotonic_ms();
     return !s.data_file_name.empty() &&
-           dos_write_files({{s.data_file_name, r.lines, true}, {s.space_file_name, r.spaces, false}});
+           dos_write_files({{s.data_file_name, r.lines, false}, {s.space_file_name, r.spaces, false}});
 }
 
-void show_records_written(int count) { scr_puts(13, 39, ATTR_FIELD, formatted("%3d", count)); }
+// The count as "%3d", shown after every line of a diskette.
+void show_records_written(int count) {
+    std::string text = std::to_string(count);
+    if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
+    scr_puts(13, 39, ATTR_FIELD, text);
+}
 
 void paint_prompt(uint8_t attr) { scr_attr(PROMPT_ROW, PROMPT_COL, attr, PROMPT_CELLS); }
 
@@ -99,7 +104,7 @@ bool catalog_diskettes(create_run& r) {
         if (!bytes_free) {
             auto line = ask_dummy_label_entry();
             if (line) {
-                r.lines += *line;
+                r.lines += pc::to_crlf(*line);
                 r.records_written++;
                 r.unsaved = true;
             }
@@ -115,6 +120,7 @@ bool catalog_diskettes(create_run& r) {
         while (list_diskette(listing, entry)) {
             show_records_written(++r.records_written);
             r.lines += entry_line(entry, s.current_diskid, COMMENT_BLANKS);
+            r.lines.insert(r.lines.size() - 1, 1, '\r');
         }
         beep(500, 3);
         r.spaces += space_bytes(s.current_diskid, *bytes_free);
@@ -221,11 +227,11 @@ void create_catalog(create_mode mode) {
         return;
     }
 
+    // The files start afresh: the empty pair is written with the first diskettes, or
+    // at the first prompt the user is waited for, whichever comes first.
     cursor_hide();
-    if (!write_so_far(r)) {
-        report_write_error();
-        return;
-    }
+    r.unsaved = true;
+    r.written_at = pc::clock().monotonic_ms();
     draw_create_screen();
     if (!catalog_diskettes(r)) {
         report_write_error();

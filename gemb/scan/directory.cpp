@@ -4,6 +4,8 @@
 #include "gemb/store/record_store.h"
 
 #include <cctype>
+#include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -83,13 +85,46 @@ std::string padded_diskid(const std::string& diskid) {
     return id;
 }
 
+namespace {
+
+// Left-aligned and blank-padded to `width`, cut at `width` ("%-8.8s").
+void put_left(std::string& out, const std::string& text, size_t width) {
+    size_t n = std::min(text.size(), width);
+    out.append(text, 0, n);
+    out.append(width - n, ' ');
+}
+
+// Right-aligned in `width` ("%2d", "%6ld"); the numbers of a line are never negative.
+void put_number(std::string& out, long value, size_t width) {
+    char digits[24];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < sizeof digits);
+    if (n < width) out.append(width - n, ' ');
+    while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
 std::string catalog_line(const std::string& name, const std::string& ext, const std::string& diskid,
                          const dir_date& date, float size, const std::string& comment) {
-    char buf[96];
-    std::string year = year_text(1900 + date.year);
-    std::snprintf(buf, sizeof buf, "%-8.8s%-3.3s%-8.8s%2d%2d%2.2s%6.0f.%-28.28s\n", name.c_str(), ext.c_str(),
-                  diskid.c_str(), date.month, date.day, year.c_str(), static_cast<double>(size), comment.c_str());
-    return buf;
+    // Written field by field, as "%-8.8s%-3.3s%-8.8s%2d%2d%2s%6.0f.%-28.28s\n" would; a
+    // catalog of many diskettes is mostly this formatting.
+    std::string line;
+    line.reserve(RECORD_LINE_LENGTH);
+    put_left(line, name, 8);
+    put_left(line, ext, 3);
+    put_left(line, diskid, 8);
+    put_number(line, std::max(date.month, 0), 2);
+    put_number(line, std::max(date.day, 0), 2);
+    line += year_text(1900 + date.year);
+    put_number(line, std::lround(std::max(size, 0.0f)), 6);
+    line += '.';
+    put_left(line, comment, 28);
+    line += '\n';
+    return line;
 }
 
 std::string entry_line(const dir_entry& entry, const std::string& diskid, const std::string& comment) {
