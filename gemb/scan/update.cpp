@@ -10,6 +10,7 @@
 #include "gemb/store/dates.h"
 #include "gemb/store/record_store.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -169,7 +170,6 @@ void replace_diskette(replace_run& run) {
 int replace_add() {
     record_store& s = store();
     if (read_catalog(READ_WHOLE) == 1) return 1;
-    s.subset = false;   // storage now holds the whole catalog
     replace_run run;
     run.files_now = s.last_record + 1;
     run.superseded.assign(static_cast<size_t>(s.last_space + 1), false);
@@ -218,6 +218,22 @@ int replace_add() {
     for (int i = 0; i <= s.last_space; i++)
         if (!run.superseded[static_cast<size_t>(i)])
             spaces.append(reinterpret_cast<const char*>(&s.spaces[static_cast<size_t>(i)]), sizeof(space_entry));
+    // Entries the space table had no room for are not lost with it: those of diskettes
+    // this run did not read are kept from the file.
+    std::string old_spaces;
+    if (dos_read_file(s.space_file_name, old_spaces, false)) {
+        for (size_t at = size_t(s.last_space + 1) * sizeof(space_entry); at + sizeof(space_entry) <= old_spaces.size();
+             at += sizeof(space_entry)) {
+            space_entry e;
+            std::memcpy(&e, old_spaces.data() + at, sizeof e);
+            for (char& c : e.diskid)
+                if (c == ' ') c = '\0';
+            std::string id = field_copy(e.diskid.data(), 8);
+            bool read_now = std::any_of(run.spaces.begin(), run.spaces.end(),
+                                        [&](const replace_run::new_space& n) { return n.diskid == id; });
+            if (!read_now) spaces.append(reinterpret_cast<const char*>(&e), sizeof e);
+        }
+    }
     if (!dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}})) report_write_error();
     return 0;
 }
@@ -237,7 +253,7 @@ void delete_diskids() {
     // Without a master data file there is nothing to delete from, and storage must not
     // be written under this name; the read has said that the file does not exist.
     if (read_catalog(READ_EXCEPT_DELETED) == 1) return;
-    s.subset = false;   // storage now holds the whole catalog but the deleted DISKIDs
+    // A catalog storage could not hold whole is a subset, which Write File asks about.
     if (write_catalog() != 0) return;   // refused or failed: the files are as they were
 
     scr_clear();

@@ -158,6 +158,35 @@ TEST_F(UpdateTest, AFailedWriteLeavesTheOldCatalogByteForByte) {
     EXPECT_EQ(run("ls -A " + dir.path()), "CAT.DAT\nCAT.SP\ndisk1.img\n");
 }
 
+TEST_F(UpdateTest, SpaceEntriesBeyondTheSpaceTableAreKept) {
+    std::string img = disk1();
+    put_host_file("CAT.DAT", fields(OTHER));
+    std::string sp;
+    for (int i = 0; i < 105; i++) sp += space(("S" + std::to_string(i)).c_str(), float(i));
+    sp.replace(12 * 102, 12, space("DISK1", 5));   // superseded by this run, though not in storage
+    put_host_file("CAT.SP", sp);
+    // The key after the space table's notice, then the diskette, its label and no more.
+    host.console.type("x nn");
+    EXPECT_EQ(update_catalog(UPDATE_REPLACE), 0);
+    EXPECT_EQ(host.console.keys_left(), 0u);
+    EXPECT_EQ(first_row(screens[0]), "Only the First 100 entries will");
+    std::string want = new_space("DISK1", mdir_free_bytes(img)) + sp.substr(0, 12 * 102) + sp.substr(12 * 103);
+    EXPECT_EQ(host_file("CAT.SP"), want);
+}
+
+TEST_F(UpdateTest, DeletingFromACatalogLargerThanStorageAsksFirst) {
+    allocate_store(5850 + 62 * 3);
+    std::string dat;
+    for (const char* id : {"A", "B", "C", "D", "E"}) dat += line("F", "TXT", id);
+    put_host_file("CAT.DAT", dat);
+    put_host_file("CAT.SP", space("A", 1));
+    host.console.type("B\rxx");
+    EXPECT_EQ(update_catalog(UPDATE_DELETE), 0);
+    EXPECT_EQ(host.console.keys_left(), 0u);
+    EXPECT_EQ(first_row(screens.back()), "Only a Subset of your Total File was Selected");
+    EXPECT_EQ(host_file("CAT.DAT"), dat);
+}
+
 class DeleteTest : public UpdateTest {
 protected:
     std::string dat, sp;
