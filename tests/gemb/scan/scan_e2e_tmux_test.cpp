@@ -90,3 +90,35 @@ TEST_F(ScanE2eTest, CreateFileThenReplaceAddOverTheDemoChangerByPressingEnter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScanE2eTest, AKillWhileReplaceAddWritesLeavesOneWholeCatalog) {
+    const char* gemb = std::getenv("GEMB_BIN");
+    ASSERT_TRUE(gemb);
+    if (run("command -v strace").empty()) GTEST_SKIP() << "strace is not installed";
+    const std::string old_dat = host_file("CAT.DAT"), old_sp = host_file("CAT.SP");
+    // Killed at the first and second flush of the new files beside the old (the start's
+    // recovery has flushed the folder once before).
+    for (int when : {2, 3}) {
+        put_host_file("CAT.DAT", old_dat);
+        put_host_file("CAT.SP", old_sp);
+        test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") +
+                                           " strace -f -o /dev/null -e inject=fsync:signal=KILL:when=" +
+                                           std::to_string(when) + " " + gemb + " CAT; echo gone; sleep 30",
+                                       dir.path());
+        ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
+        tmux.send("7");
+        ASSERT_TRUE(tmux.wait_for("Insert diskette to be added/replaced into drive B:")) << tmux.capture();
+        tmux.send("Enter");
+        ASSERT_TRUE(tmux.wait_for("Type R to rename this label")) << tmux.capture();
+        tmux.send("Enter");
+        ASSERT_TRUE(tmux.wait_for("Press Y to Add/Replace Another Diskette")) << tmux.capture();
+        tmux.send("n");
+        ASSERT_TRUE(tmux.wait_for("gone")) << tmux.capture();
+        EXPECT_EQ(host_file("CAT.DAT"), old_dat) << when;
+        EXPECT_EQ(host_file("CAT.SP"), old_sp) << when;
+    }
+}
+
+}  // namespace
