@@ -331,7 +331,8 @@ void process_fixed_disk() {
         }
         if (word.find('\\') == std::string::npos) break;   // the summary lines have begun
         scr_clear_box(7, 1, 8, 80, ATTR_NORMAL);
-        scr_puts(7, 27, ATTR_NORMAL, "Processing File: " + word);
+        // A path too long for the two blanked rows is shown cut, not over the rows below.
+        scr_puts(7, 27, ATTR_NORMAL, ("Processing File: " + word).substr(0, 2 * 80 - 26));
         find_buffer buffer;
         uint16_t first = 0;
         std::string name, ext;

@@ -296,6 +296,7 @@ TEST_F(CreateTest, FixedDiskLinesFromAChkdskListing) {
     const Case cases[] = {
         {"whole listing", head + "\r\n  21309440 bytes total disk space\r\n", lines, "", ""},
         {"no summary", head, lines, "", ""},
+        {"a path of 20000 characters", head + "      C:\\" + std::string(20000, 'X') + "\r\n", lines, "", ""},
         {"no /V", "Volume FIXEDISK created\r\n21309440 bytes total disk space\r\n", "", "",
          "                          I'll bet you forgot the /V on CHKDSK"},
         {"no file", "-", "", "File CHKDSK.FIL does not exist", ""},

@@ -86,7 +86,8 @@ TEST_F(DirectoryTest, FreeBytesAreWhatMdirReports) {
         int kilobytes;
         long file_size;
     };
-    for (const Case& c : {Case{360, 0}, Case{720, 100000}, Case{1440, 1000000}}) {
+    // The last has more than 32767 free clusters, which a signed count would make negative.
+    for (const Case& c : {Case{360, 0}, Case{720, 100000}, Case{1440, 1000000}, Case{30000, 10}}) {
         std::string img = make_image(dir / "b.img", "X", {{"F.DAT", c.file_size}}, {}, c.kilobytes);
         map_drive('B', img);
         auto free = diskette_free_bytes();

@@ -28,7 +28,9 @@ protected:
     std::string make_image(const std::string& file, const std::string& label, const std::vector<image_file>& files,
                            const std::vector<std::string>& subdirs = {}, int kilobytes = 1440) {
         test_tools::run("rm -f '" + file + "'");
-        test_tools::run("mkfs.fat -C" + (label.empty() ? "" : " -n '" + label + "'") + " '" + file + "' " +
+        // Above a diskette's sizes, a FAT16 disk of 512-byte clusters.
+        std::string big = kilobytes > 2880 ? " -F 16 -s 1" : "";
+        test_tools::run("mkfs.fat -C" + big + (label.empty() ? "" : " -n '" + label + "'") + " '" + file + "' " +
                         std::to_string(kilobytes));
         for (const std::string& sub : subdirs) test_tools::run("mmd -i '" + file + "' ::" + sub);
         int n = 0;

@@ -112,6 +112,26 @@ TEST_F(UpdateTest, ANewDiskidIsAddedWholeAndADisketteReadTwiceIsCataloguedOnce) 
     }
 }
 
+TEST_F(UpdateTest, AnUnlabeledDisketteIsAddedUnderTheDiskidTyped) {
+    struct Case {
+        const char* label_answer;
+        std::string label_line;
+    };
+    for (const Case& c : {Case{"y", fields("NEW1    LBLNEW1     0 080     0.")}, Case{"n", ""}}) {
+        std::string img = make_image(dir / "new.img", "", {{"X.TXT", 7, "1984-03-05 10:00"}}, {}, 360);
+        map_drive('B', img);
+        put_host_file("CAT.DAT", fields(OTHER));
+        put_host_file("CAT.SP", "");
+        store().last_record = -1;
+        host.console.type(std::string(" new1\r") + c.label_answer + "n");
+        EXPECT_EQ(update_catalog(UPDATE_REPLACE), 0);
+        EXPECT_EQ(host.console.keys_left(), 0u);
+        EXPECT_EQ(host_file("CAT.DAT"), fields("X       TXTNEW1     3 584     7.") + c.label_line + fields(OTHER_READ))
+            << c.label_answer;
+        EXPECT_EQ(host_file("CAT.SP"), new_space("NEW1", mdir_free_bytes(img))) << c.label_answer;
+    }
+}
+
 TEST_F(UpdateTest, DecliningOrAMissingCatalogChangesNothing) {
     disk1();
     // Records in storage: any key but C keeps them and the files.
