@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     auto lines = fs::file_size(root / "BENCH.DAT") / 62;
     bool whole = lines == uintmax_t(diskettes) * (files_each + 1) && fs::file_size(root / "BENCH.SP") == uintmax_t(diskettes) * 12;
     std::printf("best of %d runs each\n", tries);
-    std::printf("mdir -a loop:      %8.3f s for %d images\n", mdir, diskettes);
-    std::printf("gemb Create File:  %8.3f s for %d images, %ju lines%s\n", gemb, diskettes, lines,
+    std::printf("mdir -a loop:      %8.1f ms for %d images\n", mdir * 1000, diskettes);
+    std::printf("gemb Create File:  %8.1f ms for %d images, %ju lines%s\n", gemb * 1000, diskettes, lines,
                 whole ? "" : " (WRONG: not every line was written)");
     std::printf("ratio:             %8.1f x faster (target 20 x)\n", mdir / gemb);
     fs::remove_all(root);
