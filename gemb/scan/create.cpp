@@ -119,8 +119,7 @@ bool catalog_diskettes(create_run& r) {
         dir_entry entry;
         while (list_diskette(listing, entry)) {
             show_records_written(++r.records_written);
-            r.lines += entry_line(entry, s.current_diskid, COMMENT_BLANKS);
-            r.lines.insert(r.lines.size() - 1, 1, '\r');
+            r.lines += pc::to_crlf(entry_line(entry, s.current_diskid, COMMENT_BLANKS));
         }
         beep(500, 3);
         r.spaces += space_bytes(s.current_diskid, *bytes_free);
@@ -131,8 +130,8 @@ bool catalog_diskettes(create_run& r) {
 }  // namespace
 
 void draw_create_screen() {
-    const create_run& r = run_state();
-    run_state().processed_position = PROCESSED_EMPTY;
+    create_run& r = run_state();
+    r.processed_position = PROCESSED_EMPTY;
     scr_clear();
     scr_goto(25, 48);
     scr_puts(1, 35, ATTR_TITLE, "G E M B");
@@ -275,8 +274,12 @@ bool word_reader::next(std::string& word) {
 
 void process_fixed_disk() {
     record_store& s = store();
-    std::string lines;
-    auto write_lines = [&] { return !s.data_file_name.empty() && dos_write_files({{s.data_file_name, lines, true}}); };
+    std::string lines;   // with their CR LF line ends
+    int64_t written_at = pc::clock().monotonic_ms();
+    auto write_lines = [&] {
+        written_at = pc::clock().monotonic_ms();
+        return !s.data_file_name.empty() && dos_write_files({{s.data_file_name, lines, false}});
+    };
     if (!write_lines()) {
         report_write_error();
         return;
@@ -318,8 +321,9 @@ void process_fixed_disk() {
     size_t written = 0;
     while (words.next(word)) {
         if (word == "Directory") {
-            // A directory done is written, so that a later failure keeps it.
-            if (lines.size() != written) {
+            // Whole directories are written at least every second, so that a later
+            // failure keeps them.
+            if (lines.size() != written && pc::clock().monotonic_ms() - written_at >= WRITE_INTERVAL_MS) {
                 if (!write_lines()) {
                     report_write_error();
                     return;
@@ -338,7 +342,8 @@ void process_fixed_disk() {
         std::string name, ext;
         if (dir_find(word, buffer, FILES_HIDDEN_SYSTEM, first, name, ext) == DOS_NO_MORE_FILES) continue;
         std::string directory = word.substr(0, word.rfind('\\') + 1);
-        lines += catalog_line(name, ext, volume, decode_dir_date(buffer.date), decode_dir_size(buffer.size), directory);
+        lines += pc::to_crlf(
+            catalog_line(name, ext, volume, decode_dir_date(buffer.date), decode_dir_size(buffer.size), directory));
     }
     if (!write_lines()) {
         report_write_error();

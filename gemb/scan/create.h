@@ -2,8 +2,10 @@
 // Process Fixed Disk File: a master data file built from a CHKDSK /V listing.
 //
 // Both start the files afresh. What has been written stays when a later write fails, and
-// it is always whole: the files are rewritten as a pair after every diskette (after every
-// directory of the listing), never left with a torn line or entry.
+// it is always whole: the files are replaced as a pair holding whole diskettes (whole
+// directories of the listing), never left with a torn line or entry. Create File writes
+// while the user is waited for and at least every second; the listing at least every
+// second; both at the end.
 #pragma once
 
 #include <optional>
