@@ -131,11 +131,10 @@ void compare_diskette(replace_run& run, const std::string& diskid) {
                     up_to_blank(r.ext) == entry.ext_part;
         }
         if (known) continue;
-        file_control_block fcb;
-        parse_name(fcb, entry.name);
-        std::string line = catalog_line(std::string(fcb.name.data(), 8), std::string(fcb.ext.data(), 3),
-                                        padded_diskid(diskid), decode_dir_date(entry.date),
-                                        decode_dir_size(entry.size), COMMENT_BLANKS);
+        // The name and extension as the directory gives them, which is what parsing the
+        // full name would give, except for a volume label with a full stop in it.
+        std::string line = catalog_line(entry.name_part, entry.ext_part, padded_diskid(diskid),
+                                        decode_dir_date(entry.date), decode_dir_size(entry.size), COMMENT_BLANKS);
         run.lines.push_back({diskid, line});
         show_files_now(++run.files_now);
     }
