@@ -311,11 +311,12 @@ uint16_t dos_time_of(time_t t) {
 // ---------------------------------------------------------------------------------------
 // Replacing files on a host folder as one.
 //
-// New contents are written and flushed under names of their own beside the files they
-// replace. With more than one file, a list of the pairs (temporary, target) is written and
-// flushed next, ending in a line that says it is complete; from then on the replacement
-// is decided, and it is finished by renaming each temporary onto its target. A kill at any
-// point leaves either the old files with some unfinished temporaries, or a complete list,
+// A list in the drive's folder names each temporary and the file it replaces before the
+// temporary is made; the new contents are written and flushed under those names beside
+// the files they replace, and the list is flushed with a last line that says it is
+// complete. From then on the replacement is decided, and it is finished by renaming each
+// temporary onto its target. A kill at any point leaves either the old files and a list
+// that is not complete, whose temporaries the next start removes, or a complete list,
 // which the next start carries out.
 
 constexpr char UNFINISHED_PREFIX[] = ".gemb-unfinished-";   // + NAME.EXT + "-XXXXXX"
@@ -365,28 +366,18 @@ std::string through_links(std::string path) {
     return path;
 }
 
-// Writes `data` under a new unfinished name beside `target`; the temporary's path, or
-// empty on failure (nothing is left behind then).
-std::string write_unfinished(const std::string& target, const std::string& dos_name, const std::string& data,
-                             mode_t mode) {
-    std::string temp = parent_of(target) + "/" + UNFINISHED_PREFIX + dos_name + "-XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return {};
-    bool ok = write_all_fd(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return {};
-    }
-    return temp;
+std::string real_path(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out = real;
+    std::free(real);
+    return out;
 }
 
 // Carries out or throws away what an interrupted replacement left in a folder.
 void recover_folder(const std::string& folder) {
-    char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real) return;
-    const std::string dir = real;
-    std::free(real);
+    const std::string dir = real_path(folder);
+    if (dir.empty()) return;
     std::vector<std::string> lists, unfinished;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
@@ -540,83 +531,85 @@ public:
     }
 
     bool write_files(const std::vector<FileWrite>& files) override {
-        struct Pending {
-            std::string temp, target;
+        struct Planned {
+            std::string target, dos_name;
+            const std::string* data;
+            mode_t mode;
         };
-        std::vector<Pending> done;
-        auto discard = [&] {
-            for (const Pending& p : done) ::unlink(p.temp.c_str());
-            return false;
-        };
-        std::string list_dir;
+        std::vector<Planned> plan;
         for (const FileWrite& f : files) {
             std::string host;
             auto fcb = fcb_form(f.name);
-            if (!fcb || !resolve(f.dir, host)) return discard();
+            if (!fcb || !resolve(f.dir, host)) return false;
             std::string n = host_name(host, f.name, false);
             mode_t mode = 0;
             if (n.empty()) {
                 n = dotted_form(*fcb);
                 struct stat st {};
-                if (::stat((host + "/" + n).c_str(), &st) == 0) return discard();   // a directory of that name
+                if (::stat((host + "/" + n).c_str(), &st) == 0) return false;   // a directory of that name
                 mode_t mask = ::umask(0);
                 ::umask(mask);
                 mode = 0666 & ~mask;
             } else {
                 // A file the user may not write is read-only, as on DOS.
-                if (::access((host + "/" + n).c_str(), W_OK) != 0) return discard();
+                if (::access((host + "/" + n).c_str(), W_OK) != 0) return false;
                 struct stat st {};
                 mode = ::stat((host + "/" + n).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
             }
-            char* real = ::realpath(host.c_str(), nullptr);
-            if (!real) return discard();
-            std::string folder = real;
-            std::free(real);
-            if (list_dir.empty()) list_dir = folder;
+            std::string folder = real_path(host);
+            if (folder.empty()) return false;
             std::string target = through_links(folder + "/" + n);
-            if (target.find('\n') != std::string::npos || target.find('\t') != std::string::npos) return discard();
-            std::string temp = write_unfinished(target, dotted_form(*fcb), f.data, mode);
-            if (temp.empty()) return discard();
-            done.push_back({temp, target});
+            if (target.find_first_of("\t\n") != std::string::npos) return false;
+            plan.push_back({target, dotted_form(*fcb), &f.data, mode});
         }
-        if (done.empty()) return true;
-        std::vector<std::string> dirs;
-        for (const Pending& p : done)
-            if (std::find(dirs.begin(), dirs.end(), parent_of(p.target)) == dirs.end()) dirs.push_back(parent_of(p.target));
-        for (const std::string& d : dirs) sync_directory(d);
+        if (plan.empty()) return true;
+        const std::string root = real_path(root_);
+        if (root.empty() || root.find_first_of("\t\n") != std::string::npos) return false;
 
-        // More than one file: the list of pairs decides the replacement once it is complete.
-        std::string list;
-        if (done.size() > 1) {
-            std::string text;
-            for (const Pending& p : done) text += p.temp + "\t" + p.target + "\n";
-            text += LIST_COMPLETE;
-            list = list_dir + "/" + REPLACING_PREFIX + "XXXXXX";
-            int fd = ::mkostemp(list.data(), O_CLOEXEC);
+        // The list names each temporary before it is made, so that a start after a kill
+        // finds every one; it is complete only once all of them are written and flushed.
+        std::string list = root + "/" + REPLACING_PREFIX + "XXXXXX";
+        int list_fd = ::mkostemp(list.data(), O_CLOEXEC | O_APPEND);
+        if (list_fd < 0) return false;
+        std::vector<std::string> temps;
+        auto discard = [&] {
+            for (const std::string& t : temps) ::unlink(t.c_str());
+            ::close(list_fd);
+            ::unlink(list.c_str());
+            return false;
+        };
+        std::vector<std::string> dirs;
+        for (const Planned& p : plan) {
+            std::string dir = parent_of(p.target);
+            if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+            std::string temp = dir + "/" + UNFINISHED_PREFIX + p.dos_name + "-XXXXXX";
+            int fd = ::mkostemp(temp.data(), O_CLOEXEC);
             if (fd < 0) return discard();
-            bool ok = write_all_fd(fd, text) && ::fsync(fd) == 0;
+            temps.push_back(temp);
+            bool ok = write_all_fd(list_fd, temp + "\t" + p.target + "\n") && write_all_fd(fd, *p.data) &&
+                      ::fchmod(fd, p.mode) == 0 && ::fsync(fd) == 0;
             if (::close(fd) != 0) ok = false;
-            if (!ok) {
-                ::unlink(list.c_str());
-                return discard();
-            }
-            sync_directory(list_dir);
+            if (!ok) return discard();
         }
-        for (size_t i = 0; i < done.size(); i++) {
-            if (::rename(done[i].temp.c_str(), done[i].target.c_str()) == 0) continue;
+        for (const std::string& d : dirs) sync_directory(d);
+        if (!write_all_fd(list_fd, LIST_COMPLETE) || ::fsync(list_fd) != 0) return discard();
+        ::close(list_fd);
+        sync_directory(root);
+
+        // Decided: from here on the new files go in place, now or at the next start.
+        for (size_t i = 0; i < plan.size(); i++) {
+            if (::rename(temps[i].c_str(), plan[i].target.c_str()) == 0) continue;
             if (i == 0) {
                 // Nothing has been replaced yet: the old files stay as they were.
-                if (!list.empty()) ::unlink(list.c_str());
-                return discard();
+                for (const std::string& t : temps) ::unlink(t.c_str());
+                ::unlink(list.c_str());
+                return false;
             }
-            // Some are in place: the list stays for the next start to finish.
-            return false;
+            return false;   // some are in place: the list stays for the next start to finish
         }
         for (const std::string& d : dirs) sync_directory(d);
-        if (!list.empty()) {
-            ::unlink(list.c_str());
-            sync_directory(list_dir);
-        }
+        ::unlink(list.c_str());
+        sync_directory(root);
         return true;
     }
 

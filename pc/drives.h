@@ -74,7 +74,9 @@ public:
     virtual bool list(const DirPath& dir, std::vector<DirEntry>& out) = 0;
     virtual bool space(DiskSpace& out) = 0;
     virtual bool read_file(const DirPath& dir, const std::string& name, std::string& data) = 0;
-    // Writes all the files or none: on failure every file is as it was before.
+    // Writes all the files or none: on failure every file is as it was before, and a crash
+    // at any point leaves either all the old files or all the new ones once recover() has
+    // run (at the next start). A symbolic link is written through to its target.
     virtual bool write_files(const std::vector<FileWrite>& files) = 0;
     // Creates the volume label (11 characters); fails when there is one already.
     virtual bool create_label(const std::array<char, 11>& label) = 0;

@@ -101,6 +101,8 @@ bool FileStorage::write(uint64_t offset, const void* data, size_t count) {
     return true;
 }
 
+bool FileStorage::flush() { return fd_ >= 0 && ::fdatasync(fd_) == 0; }
+
 // A directory as loaded: the root's fixed area, or the clusters of a subdirectory.
 struct FatVolume::Region {
     std::vector<uint8_t> bytes;
@@ -466,12 +468,13 @@ bool FatVolume::mark_reachable(std::vector<bool>& used) {
     return true;
 }
 
-void FatVolume::free_lost_clusters(std::vector<uint16_t>& fat) {
+bool FatVolume::free_lost_clusters(std::vector<uint16_t>& fat) {
     std::vector<bool> used(fat.size(), false);
-    if (!mark_reachable(used)) return;
-    const uint16_t bad = fat_bits_ == 12 ? 0xFF7 : 0xFFF7;
+    if (!mark_reachable(used)) return false;
+    // Only links and ends of chains are what a write leaves; bad and reserved marks stay.
     for (uint32_t c = 2; c <= cluster_count_ + 1; c++)
-        if (fat[c] != 0 && fat[c] != bad && !used[c]) fat[c] = 0;
+        if (!used[c] && ((fat[c] >= 2 && fat[c] <= cluster_count_ + 1) || end_of_chain(fat[c]))) fat[c] = 0;
+    return true;
 }
 
 // Writes the sectors of a directory that differ from the medium: those holding the
@@ -604,7 +607,9 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
     }
 
     std::vector<uint16_t> fat = fat_;
-    free_lost_clusters(fat);
+    // On a damaged disk (chains cut short or shared) nothing is freed or written over: a
+    // cluster that seems to be the old file's may be another's as well.
+    const bool sound = free_lost_clusters(fat);
 
     // Slots for the new entries, beside the other entries of the group.
     for (Planned& p : plan) {
@@ -680,6 +685,7 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
         }
     }
     if (!beside) {
+        if (!sound) return false;
         fat = before;
         for (const Planned& p : plan)
             for (uint32_t c : p.old_chain) fat[c] = 0;
@@ -707,6 +713,7 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
             if (!storage_.write(cluster_offset(p.clusters[i]), buf.data(), cluster_bytes)) return false;
         }
     }
+    if (!storage_.flush()) return false;
     // A grown subdirectory's new cluster is empty on the medium before the FAT claims it,
     // and the sectors that only make room are written before the ones that change entries.
     for (auto& [key, region] : regions) {
@@ -717,17 +724,19 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
         }
         if (!store_changed(region, false, commit[key])) return false;
     }
-    if (!store_fat(fat)) return false;
+    if (!store_fat(fat) || !storage_.flush()) return false;
     for (auto& [key, region] : regions)
         if (!store_changed(region, true, commit[key])) return false;
+    if (!storage_.flush()) return false;
     for (const Planned& p : plan)
         for (long at : p.stale) regions[p.dir_key].bytes[size_t(at)] = FREE_MARK;
     for (auto& [key, region] : regions)
-        if (!store_changed(region, false, {}) ) return false;
-    if (beside) {
+        if (!store_changed(region, false, {})) return false;
+    if (!storage_.flush()) return false;
+    if (beside && sound) {
         for (const Planned& p : plan)
             for (uint32_t c : p.old_chain) fat[c] = 0;
-        if (!store_fat(fat)) return false;
+        if (!store_fat(fat) || !storage_.flush()) return false;
     }
     fat_ = std::move(fat);
     return true;

@@ -65,10 +65,14 @@ void install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
-    // Every signal whose default ends the process gives the terminal back first.
+    // Every signal whose default ends the process gives the terminal back first. One the
+    // program (or whoever started it, as nohup does) ignores stays ignored.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
-                    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF})
+                    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(sig, &sa, nullptr);
+    }
     struct sigaction sf {};
     sf.sa_handler = on_file_too_large;
     sigemptyset(&sf.sa_mask);

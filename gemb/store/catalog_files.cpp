@@ -171,15 +171,17 @@ int read_catalog(read_mode mode) {
         if (key == KEY_ESC) return 1;
         append = key == 'Y' || key == 'y';
     }
-    // The search argument and the subset flag describe what storage holds: when nothing
-    // is read, they go back to what they were.
+    // The search argument, the subset flag and the data date describe what storage holds:
+    // when nothing is read, they go back to what they were.
     const bool old_subset = s.subset;
     const std::string old_argument = s.search_argument;
     const search_patterns old_patterns = search();
+    const std::string old_date = s.data_date_text;
     auto nothing_read = [&] {
         s.subset = old_subset;
         s.search_argument = old_argument;
         search() = old_patterns;
+        s.data_date_text = old_date;
         return 1;
     };
     if (mode == READ_INTERACTIVE) {

@@ -156,7 +156,7 @@ TEST_F(DrivesTest, UnmappedMissingAndDamagedDrivesAreNotReady) {
     EXPECT_EQ(s.bytes_per_sector, 512);
 }
 
-std::string listing(const std::string& dir) { return run("ls -A " + dir); }
+std::string listing(const std::string& dir) { return run("LC_ALL=C ls -A " + dir); }
 
 TEST_F(DrivesTest, AStartFinishesOrThrowsAwayWhatACrashLeft) {
     // What a write of CAT.DAT and CAT.SP leaves when it is killed at each stage.
@@ -190,18 +190,24 @@ TEST_F(DrivesTest, AStartFinishesOrThrowsAwayWhatACrashLeft) {
          {{"CAT.DAT", "new dat"}, {"CAT.SP", "new sp"}, {".gemb-replacing-g7h8i9", list_of_both + "complete\n"}},
          "new dat", "new sp", "CAT.DAT\nCAT.SP\n"},
         {"an earlier version's temporary", {{".gemb-Xy12Ab", "partial"}}, "old dat", "old sp", "CAT.DAT\nCAT.SP\n"},
+        {"writing beside a link's target in another folder",
+         {{"elsewhere/.gemb-unfinished-CAT.DAT-j1k2l3", "new"},
+          {".gemb-replacing-m4n5o6", dir / "elsewhere/.gemb-unfinished-CAT.DAT-j1k2l3\t" + dir / "elsewhere/cat.dat\n"}},
+         "old dat", "old sp", "CAT.DAT\nCAT.SP\n"},
     };
     for (const Case& c : cases) {
         run("rm -rf " + dir / "*" + " " + dir / ".gemb-*");
         test_tools::write_host(dir / "CAT.DAT", "old dat");
         test_tools::write_host(dir / "CAT.SP", "old sp");
         test_tools::write_host(dir / ".profile", "a dot-file of the user's");
+        run("mkdir -p " + dir / "elsewhere");
         for (const auto& [name, contents] : c.left) test_tools::write_host(dir / name, contents);
         map_q(dir.path());
         pc::start_drives();
         EXPECT_EQ(test_tools::read_host(dir / "CAT.DAT"), c.dat) << c.stage;
         EXPECT_EQ(test_tools::read_host(dir / "CAT.SP"), c.sp) << c.stage;
-        EXPECT_EQ(listing(dir.path()), ".profile\n" + c.listing) << c.stage;
+        EXPECT_EQ(listing(dir.path()), ".profile\n" + c.listing + "elsewhere\n") << c.stage;
+        EXPECT_EQ(listing(dir / "elsewhere"), "") << c.stage;
     }
 }
 

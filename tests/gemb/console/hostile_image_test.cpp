@@ -143,6 +143,10 @@ TEST_F(HostileImageTest, WritingOnADamagedImageKeepsItWithinItself) {
     std::string data;
     ASSERT_TRUE(again->read_file({}, "BIG", data));
     EXPECT_EQ(data, std::string(5000, 'n'));
+    // The cluster BIG shared with SMALL was not freed, so no later write takes it.
+    ASSERT_TRUE(again->write_files({{{}, "LATER", std::string(300000, 'l')}}, {}));
+    ASSERT_TRUE(again->read_file({}, "SMALL", data));
+    EXPECT_EQ(data, "small");
 }
 
 TEST(FuzzFixtures, EveryFoundInputStillRunsThrough) {

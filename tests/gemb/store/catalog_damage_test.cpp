@@ -124,12 +124,15 @@ TEST_F(CatalogDamageTest, ADamagedDisketteIsAReadErrorAndStorageStaysAsItWas) {
 
 TEST_F(CatalogDamageTest, AFailedReadKeepsTheSubsetFlagOfWhatStorageHolds) {
     read_subset();
+    const std::string date = store().data_date_text;
+    ASSERT_FALSE(date.empty());
     // Read in File of a catalog that is not there, with an empty search argument.
     use_master("NOSUCH");
     host.console.type("N\rx");
     EXPECT_EQ(read_catalog(READ_INTERACTIVE), 1);
     EXPECT_TRUE(store().subset);
     EXPECT_EQ(store().search_argument, "*.COM");
+    EXPECT_EQ(store().data_date_text, date);
     // So Write File still warns before putting the subset over the whole catalog.
     use_master("CAT");
     host.console.type("x");
