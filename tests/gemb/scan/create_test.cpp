@@ -43,11 +43,6 @@ protected:
     static std::string create_space(const std::string& diskid, long bytes) {
         return space((diskid + std::string(8 - diskid.size(), ' ')).c_str(), static_cast<float>(bytes));
     }
-    size_t beeps_at(int frequency) const {
-        size_t n = 0;
-        for (auto [f, units] : host.speaker.beeps) n += f == frequency && units == 3;
-        return n;
-    }
 };
 
 TEST_F(CreateTest, WritesEveryFileInDirectoryOrderWithTheLabelLastAndOneSpaceEntryPerDiskette) {
@@ -78,7 +73,9 @@ TEST_F(CreateTest, WritesEveryFileInDirectoryOrderWithTheLabelLastAndOneSpaceEnt
     EXPECT_EQ(host_file("CAT.SP"), create_space("DISK1", mdir_free_bytes(one)) + create_space("DISK2", mdir_free_bytes(two)));
     // Auto Label was off: the second diskette stays unlabeled.
     EXPECT_NE(run("mlabel -s -i " + two + " ::").find("has no label"), std::string::npos);
-    EXPECT_EQ(beeps_at(500), 2u);
+    // Each diskette ends with the 500 Hz beep; the unlabeled one was asked for with the
+    // error beep first.
+    EXPECT_EQ(host.speaker.beeps, (std::vector<std::pair<int, int>>{{500, 3}, {1000, 3}, {500, 3}}));
 
     // The screen at Esc: seven lines written, the newest DISKID bright at the column's
     // second row, the prompt blinking.
