@@ -321,3 +321,21 @@ TEST_F(CreateTest, FixedDiskLinesFromAChkdskListing) {
         run("rm -f " + dir / "chkdsk.fil");
     }
 }
+
+TEST_F(CreateTest, WhatIsCataloguedIsOnDiskWhileTheUserIsWaitedFor) {
+    shelve("1.img", "ONE", {{"A.TXT", 1}}, {}, 360);
+    shelve("2.img", "TWO", {{"B.TXT", 2}}, {}, 360);
+    use_shelf();
+    put_host_file("CAT.DAT", line("OLD", "CAT", "GONE"));
+    // Both diskettes typed ahead: the files wait for the end of the run, or for the user.
+    host.console.type("C\r\r");
+    std::vector<std::string> files_at_key;
+    host.console.on_key = [&](uint16_t) { files_at_key.push_back(host_file("CAT.DAT")); };
+    EXPECT_THROW(create_catalog(CREATE_DISKETTES), pc::KeysExhausted);
+    ASSERT_EQ(files_at_key.size(), 3u);
+    EXPECT_EQ(files_at_key[2], line("OLD", "CAT", "GONE"));   // the second Enter was already typed
+    // At the third prompt nothing was typed: both diskettes were written.
+    EXPECT_EQ(host_file("CAT.DAT").size(), 4u * 62);
+    EXPECT_EQ(host_file("CAT.DAT").substr(0, 14), "A       TXTONE");
+    EXPECT_EQ(host_file("CAT.SP").size(), 24u);
+}
