@@ -68,3 +68,22 @@ TEST_F(ChangerTest, ADeviceIsReadAfreshAtEveryPromptAndAnUnreadableMediumIsNotRe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChangerTest, AnImageChangedByAnotherProgramIsReadAgain) {
+    std::string img = make_image(dir / "b.img", "BEFORE", {{"A.TXT", 1}}, {}, 360);
+    map_drive('B', img);
+    EXPECT_EQ(in_drive(), "BEFORE");
+    run("mlabel -i " + img + " ::AFTER");
+    EXPECT_EQ(in_drive(), "AFTER");
+    auto before = diskette_free_bytes();
+    test_tools::write_host(dir / "big", std::string(20000, 'b'));
+    run("mcopy -i " + img + " " + dir / "big ::BIG.DAT");
+    auto after = diskette_free_bytes();
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(*before - *after, 20480.0f);
+    EXPECT_EQ(static_cast<long>(*after), mdir_free_bytes(img));
+}
+
+}  // namespace
