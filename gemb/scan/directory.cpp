@@ -73,6 +73,9 @@ std::optional<float> diskette_free_bytes() {
     if (drive == 0) return std::nullopt;
     drive_space(error, bytes_per_sector, sectors_per_cluster, free_clusters, drive - 1);
     if (error == DRIVE_ERROR) return std::nullopt;
+    // A diskette whose directory cannot be read (a bad sector in a real drive) would
+    // otherwise be catalogued as empty.
+    if (!root_readable(drive - 1)) return std::nullopt;
     // The counts are unsigned: a drive with more than 32767 free clusters has that much
     // room, not a negative amount.
     return static_cast<float>(free_clusters) * static_cast<float>(sectors_per_cluster) * 1.0f *
