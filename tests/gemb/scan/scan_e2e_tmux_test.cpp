@@ -98,9 +98,21 @@ TEST_F(ScanE2eTest, AKillWhileReplaceAddWritesLeavesOneWholeCatalog) {
     ASSERT_TRUE(gemb);
     if (run("command -v strace").empty()) GTEST_SKIP() << "strace is not installed";
     const std::string old_dat = host_file("CAT.DAT"), old_sp = host_file("CAT.SP");
-    // Killed at the first and second flush of the new files beside the old (the start's
-    // recovery has flushed the folder once before).
-    for (int when : {2, 3}) {
+    // How often the program flushes on its way to the main menu (the start's recovery).
+    int at_start = 0;
+    {
+        test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") +
+                                           " strace -f -e trace=fsync -o " + dir / "start.trace " + gemb + " CAT",
+                                       dir.path());
+        ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
+        tmux.send("Escape");
+        tmux.wait_gone("MAIN MENU");
+        std::string trace = host_file("start.trace");
+        for (size_t at = 0; (at = trace.find("fsync(", at)) != std::string::npos; at++) at_start++;
+        run("rm -f " + dir / "start.trace");
+    }
+    // Killed at the first and second flush of the new files beside the old.
+    for (int when : {at_start + 1, at_start + 2}) {
         put_host_file("CAT.DAT", old_dat);
         put_host_file("CAT.SP", old_sp);
         test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") +
