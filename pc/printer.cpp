@@ -108,6 +108,9 @@ bool PrinterStream::write(const std::string& bytes) {
 bool PrinterStream::close() {
     if (pdf_) {
         pdf_ = false;
+        // A run given up before it printed anything (Esc at the first prompt) must not
+        // replace the pages of the last real run with a blank one.
+        if (job_.empty()) return !failed_;
         bool written = write_printer_pdf(pdf_path_, job_);
         job_.clear();
         failed_ = !written;
