@@ -123,20 +123,52 @@ class ImageDrive final : public Drive {
 public:
     explicit ImageDrive(std::string path) : path_(std::move(path)) {}
 
+    // An image file unchanged since the last operation is not mounted again, so that a
+    // run over a shelf of images reads each one once. A block device is read afresh every
+    // time (a diskette swapped in its drive changes nothing a stat can see), and so is
+    // everything after a write.
     template <class Op>
-    auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed) {
-        FileStorage storage(path_);
-        if (!storage.is_open()) return failed;
-        auto volume = FatVolume::mount(storage);
-        if (!volume) return failed;
-        return op(*volume);
+    auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed, bool writes = false) {
+        struct stat st {};
+        bool regular = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (!(regular && volume_ && unchanged(st))) {
+            volume_.reset();
+            root_listed_ = false;
+            storage_ = std::make_unique<FileStorage>(path_);
+            if (!storage_->is_open()) return failed;
+            volume_ = FatVolume::mount(*storage_);
+            if (!volume_) return failed;
+            seen_ = st;
+        }
+        auto result = op(*volume_);
+        if (writes || !regular) {
+            volume_.reset();
+            root_listed_ = false;
+            storage_.reset();
+        }
+        return result;
+    }
+
+    bool unchanged(const struct stat& st) const {
+        return st.st_dev == seen_.st_dev && st.st_ino == seen_.st_ino && st.st_size == seen_.st_size &&
+               st.st_mtim.tv_sec == seen_.st_mtim.tv_sec && st.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec &&
+               st.st_ctim.tv_sec == seen_.st_ctim.tv_sec && st.st_ctim.tv_nsec == seen_.st_ctim.tv_nsec;
     }
 
     bool ready() override {
         return with_volume([](FatVolume&) { return true; }, false);
     }
     bool list(const DirPath& dir, std::vector<DirEntry>& out) override {
-        return with_volume([&](FatVolume& v) { return v.list(dir, out); }, false);
+        return with_volume(
+            [&](FatVolume& v) {
+                // The root is asked for several times per diskette (files, label, label
+                // file); while the volume is kept, so is its root's listing.
+                if (!dir.empty()) return v.list(dir, out);
+                if (!root_listed_) root_listed_ = v.list(dir, root_);
+                if (root_listed_) out = root_;
+                return root_listed_;
+            },
+            false);
     }
     bool space(DiskSpace& out) override {
         return with_volume(
@@ -150,18 +182,23 @@ public:
         return with_volume([&](FatVolume& v) { return v.read_file(dir, name, data); }, false);
     }
     bool write_files(const std::vector<FileWrite>& files) override {
-        return with_volume([&](FatVolume& v) { return v.write_files(files, dos_stamp_now()); }, false);
+        return with_volume([&](FatVolume& v) { return v.write_files(files, dos_stamp_now()); }, false, true);
     }
     bool create_label(const std::array<char, 11>& label) override {
-        return with_volume([&](FatVolume& v) { return v.create_label(label, dos_stamp_now()); }, false);
+        return with_volume([&](FatVolume& v) { return v.create_label(label, dos_stamp_now()); }, false, true);
     }
     int rename(const DirPath& dir, const std::array<char, 11>& pattern, const std::array<char, 11>& new_name,
                bool volume) override {
-        return with_volume([&](FatVolume& v) { return v.rename(dir, pattern, new_name, volume); }, -1);
+        return with_volume([&](FatVolume& v) { return v.rename(dir, pattern, new_name, volume); }, -1, true);
     }
 
 private:
     std::string path_;
+    std::unique_ptr<FileStorage> storage_;
+    std::unique_ptr<FatVolume> volume_;   // mounted from storage_, kept while the file is unchanged
+    struct stat seen_ {};
+    std::vector<DirEntry> root_;
+    bool root_listed_ = false;
 };
 
 bool image_name(const std::string& name) {
@@ -189,7 +226,10 @@ std::vector<std::string> host_files(const std::string& dir, bool with_dirs = fal
 }
 
 // A directory of diskette images: the first in name order is in the drive; each request
-// to change the diskette puts in the next; past the last the drive is empty.
+// to change the diskette puts in the next, unless the one in the drive has not been read
+// since it was put in (so the first prompt of a run finds the first image, and a prompt
+// answered twice skips nothing). Past the last the drive is empty; once the empty drive
+// has been seen, the next request starts the shelf again from the first image.
 class ChangerDrive final : public Drive {
 public:
     explicit ChangerDrive(std::string dir) : dir_(std::move(dir)) {}
@@ -203,15 +243,27 @@ public:
         return out.empty() ? files : out;
     }
 
+    // The shelf is looked at when a diskette is changed, not at every access, so that a
+    // run over many images reads each image and not the folder over and over.
     Drive& current() {
-        auto images = this->images();
-        if (position_ >= images.size()) return empty_;
-        std::string path = dir_ + "/" + images[position_];
-        if (path != loaded_) {
-            image_ = std::make_unique<ImageDrive>(path);
-            loaded_ = path;
+        read_since_change_ = true;
+        if (!looked_) put_in(0);
+        return image_ ? *image_ : static_cast<Drive&>(empty_);
+    }
+
+    void put_in(size_t position) {
+        looked_ = true;
+        // The folder's names are read again only when the folder has changed.
+        struct stat st {};
+        bool known = ::stat(dir_.c_str(), &st) == 0 && st.st_mtim.tv_sec == shelf_time_.tv_sec &&
+                     st.st_mtim.tv_nsec == shelf_time_.tv_nsec && !images_.empty();
+        if (!known) {
+            images_ = images();
+            shelf_time_ = st.st_mtim;
         }
-        return *image_;
+        position_ = position;
+        image_.reset();
+        if (position_ < images_.size()) image_ = std::make_unique<ImageDrive>(dir_ + "/" + images_[position_]);
     }
 
     bool ready() override { return current().ready(); }
@@ -226,13 +278,20 @@ public:
                bool volume) override {
         return current().rename(dir, pattern, new_name, volume);
     }
-    void diskette_change_requested() override { position_++; }
+    void diskette_change_requested() override {
+        if (!read_since_change_) return;
+        read_since_change_ = false;
+        put_in(image_ ? position_ + 1 : 0);
+    }
 
 private:
     std::string dir_;
     size_t position_ = 0;
-    std::string loaded_;
-    std::unique_ptr<ImageDrive> image_;
+    bool looked_ = false;
+    std::vector<std::string> images_;
+    timespec shelf_time_{};
+    bool read_since_change_ = false;
+    std::unique_ptr<ImageDrive> image_;   // none: the drive is empty
     AbsentDrive empty_;
 };
 

@@ -59,10 +59,13 @@ bool printer_ready(PrinterDevice device) {
     if (target.empty()) return false;
     if (target[0] == '|') return true;
     if (is_pdf(target)) return pdf_writable(target.substr(sizeof PDF_PREFIX - 1));
-    std::FILE* f = std::fopen(target.c_str(), "ab");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    // Asked without opening: the check must leave no empty file behind, and opening a
+    // pipe or a device could block or reset it.
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) return !S_ISDIR(st.st_mode) && ::access(target.c_str(), W_OK) == 0;
+    size_t slash = target.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 PrinterStream::~PrinterStream() { close(); }
@@ -105,6 +108,9 @@ bool PrinterStream::write(const std::string& bytes) {
 bool PrinterStream::close() {
     if (pdf_) {
         pdf_ = false;
+        // A run given up before it printed anything (Esc at the first prompt) must not
+        // replace the pages of the last real run with a blank one.
+        if (job_.empty()) return !failed_;
         bool written = write_printer_pdf(pdf_path_, job_);
         job_.clear();
         failed_ = !written;

@@ -5,7 +5,9 @@
 #include "gemb/print/contents.h"
 #include "gemb/print/labels_inserts.h"
 #include "gemb/print/listing.h"
+#include "gemb/scan/create.h"
 #include "gemb/scan/labels.h"
+#include "gemb/scan/update.h"
 #include "gemb/store/catalog_files.h"
 #include "gemb/store/master_files.h"
 #include "gemb/store/record_store.h"
@@ -46,18 +48,18 @@ int after_printer_check() {
 // The menu tables. Operations that are not part of the program yet stand as nullptr:
 // their keys beep like unlisted ones.
 constexpr menu_item MAIN_ITEMS[] = {
-    {'1', 0, "1. Create File", 6, 25, nullptr},
+    {'1', 0, "1. Create File", 6, 25, create_file},
     {'2', 0, "2. Read in File from Diskette", 7, 25, read_catalog_interactive},
     {'3', 0, "3. Write File to Diskette", 8, 25, write_catalog},
     {'4', 0, "4. Change Master Filename", 9, 25, choose_master_file},
-    {'5', 0, "5. Delete Diskid from File", 10, 25, nullptr},
+    {'5', 0, "5. Delete Diskid from File", 10, 25, then_empty_storage<delete_diskid_from_file>},
     {'6', 0, "6. Edit Comment Field", 11, 25, edit_comments},
-    {'7', 0, "7. Replace/Add Diskette", 12, 25, nullptr},
+    {'7', 0, "7. Replace/Add Diskette", 12, 25, then_empty_storage<replace_add_diskette>},
     {'8', 0, "8. Sort Options", 14, 25, nullptr, MENU_SORT},
     {'9', 0, "9. Display Options", 15, 25, nullptr, MENU_DISPLAY},
     {'A', 'a', "A. Miscellaneous Options", 16, 25, nullptr, MENU_MISC},
     {'D', 'd', "D. Execute DOS command", 17, 25, run_dos_command},
-    {'H', 'h', "H. Process Fixed Disk File", 18, 25, nullptr},
+    {'H', 'h', "H. Process Fixed Disk File", 18, 25, process_fixed_disk_file},
 };
 
 constexpr menu_item SORT_ITEMS[] = {

@@ -154,6 +154,11 @@ int drive_space(uint16_t& error, uint16_t& bytes_per_sector, uint16_t& sectors_p
     return 0;
 }
 
+bool root_readable(int drive) {
+    std::vector<pc::DirEntry> entries;
+    return drive >= 0 && drive < 26 && pc::drive(static_cast<char>('A' + drive)).list({}, entries);
+}
+
 void diskette_change_requested(const std::string& drive_letter_text) {
     if (!drive_letter_text.empty()) pc::diskette_change_requested(drive_letter_text[0]);
 }

@@ -66,6 +66,10 @@ int parse_name(file_control_block& fcb, const std::string& text);
 int drive_space(uint16_t& error, uint16_t& bytes_per_sector, uint16_t& sectors_per_cluster, uint16_t& free_clusters,
                 int drive);
 
+// Whether the root directory of drive `drive` (0 = A) can be read at all, an empty one
+// included; dir_find cannot tell an empty directory from one that failed to read.
+bool root_readable(int drive);
+
 // The user is asked to put another diskette into a drive (a disk changer moves on).
 void diskette_change_requested(const std::string& drive_letter);
 

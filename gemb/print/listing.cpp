@@ -12,6 +12,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -201,14 +202,33 @@ int print_space() {
 }
 
 long field_number(const std::string& text) {
+    // The longest prefix that reads as a decimal number: sign, digits, a fraction and an
+    // exponent, as a C library's atof takes it (no hexadecimal, no "inf").
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') i++;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); i++)
-        if (value < LONG_MAX / 10 - 10) value = value * 10 + (text[i] - '0');
-    return negative ? -value : value;
+    const size_t start = i;
+    auto digits = [&text](size_t& at) {
+        size_t from = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) at++;
+        return at > from;
+    };
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) i++;
+    bool mantissa = digits(i);
+    if (i < text.size() && text[i] == '.') {
+        i++;
+        mantissa = digits(i) || mantissa;
+    }
+    if (!mantissa) return 0;
+    size_t end = i;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t at = i + 1;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) at++;
+        if (digits(at)) end = at;
+    }
+    double value = std::strtod(text.substr(start, end - start).c_str(), nullptr);
+    if (value >= static_cast<double>(LONG_MAX)) return LONG_MAX;
+    if (value <= static_cast<double>(LONG_MIN)) return LONG_MIN;
+    return static_cast<long>(value);
 }
 
 int ask_lines_per_page() {

@@ -430,8 +430,11 @@ TEST_F(PdfFiles, EachJobReplacesTheFile) {
     expect_valid(pdf);
     EXPECT_EQ(run("pdftotext '" + pdf + "' - | tr -s '\\n\\f' '\\n'"), "second\n");
 
-    // A job that prints nothing is one blank page; a trailing form feed adds none.
+    // A job that sent nothing leaves the last job's file; one that only feeds the paper
+    // is one blank page, and a trailing form feed adds none.
     print("out.pdf", "");
+    EXPECT_EQ(run("pdftotext '" + pdf + "' - | tr -s '\\n\\f' '\\n'"), "second\n");
+    print("out.pdf", std::string(1, FF));
     expect_valid(pdf);
     EXPECT_EQ(pages_of(pdf), 1);
     print("out.pdf", std::string("A") + FF + FF + "B" + FF);

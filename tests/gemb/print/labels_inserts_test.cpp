@@ -235,7 +235,7 @@ TEST_F(LabelsTest, LabelSpacingTakesOneToTwoHundredFiftyFive) {
         int beeps;
         int spacing;
     } cases[] = {
-        {"1\r", 0, 1}, {"255\r", 0, 255}, {"0\r10\r", 1, 10}, {"256\r\r13\r", 2, 13}, {"-1\rx\r 24\r", 2, 24},
+        {"1\r", 0, 1}, {"255\r", 0, 255}, {"0\r10\r", 1, 10}, {"256\r\r13\r", 2, 13}, {"1e2\r", 0, 100}, {"-1\rx\r 24\r", 2, 24},
     };
     for (const auto& c : cases) {
         int before = beeps();

@@ -245,7 +245,7 @@ TEST_F(ListingTest, LinesPerPageTakesWhatStandsInTheField) {
         int lines;
     } cases[] = {
         {"45\r", 45}, {"\r", 0}, {"  7\r", 7}, {"12x4\r", 12}, {"66.9\r", 66}, {"-5\r", -5}, {"abc\r", 0},
-        {"99999\r", 32767}, {"30\x1b", 30},
+        {"99999\r", 32767}, {"6e1\r", 60}, {"2.5E1\r", 25}, {"0x10\r", 0}, {"30\x1b", 30},
     };
     for (const auto& c : cases) {
         store().lines_per_page = 60;
