@@ -132,6 +132,32 @@ TEST_F(UpdateTest, AnUnlabeledDisketteIsAddedUnderTheDiskidTyped) {
     }
 }
 
+TEST_F(UpdateTest, AnUnreadableDisketteGetsADummyLabelEntryFirstAndNoSpaceEntry) {
+    struct Case {
+        const char* typed;   // at "Enter DISKID", then the comment
+        std::string added;
+    };
+    std::string comment = "lost in the flood";
+    comment.resize(28, ' ');
+    const Case cases[] = {{"spare\rlost in the flood\r", "SPARE   LBLSPARE    61587     0." + comment + "\r\n"},
+                          {"\r", ""}};
+    for (const Case& c : cases) {
+        map_drive('B', dir / "no-diskette.img");
+        put_host_file("CAT.DAT", fields(OTHER));
+        put_host_file("CAT.SP", space("OTHER", 1234));
+        store().last_record = -1;
+        screens.clear();
+        host.console.type(std::string(" ") + c.typed + "n");
+        EXPECT_EQ(update_catalog(UPDATE_REPLACE), 0) << c.typed;
+        EXPECT_EQ(host.console.keys_left(), 0u) << c.typed;
+        EXPECT_EQ(host_file("CAT.DAT"), c.added + fields(OTHER_READ)) << c.typed;
+        EXPECT_EQ(host_file("CAT.SP"), space("OTHER", 1234)) << c.typed;
+        EXPECT_EQ(first_row(screens[1]), "The Diskette Could not be Read, It may not be") << c.typed;
+        EXPECT_EQ(first_row(screens.back()), "Press Y to Add/Replace Another Diskette - Any Other Key to Stop")
+            << c.typed;
+    }
+}
+
 TEST_F(UpdateTest, DecliningOrAMissingCatalogChangesNothing) {
     disk1();
     // Records in storage: any key but C keeps them and the files.
