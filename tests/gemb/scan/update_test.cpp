@@ -220,6 +220,28 @@ TEST_F(UpdateTest, SpaceEntriesBeyondTheSpaceTableAreKept) {
     EXPECT_EQ(host_file("CAT.SP"), want);
 }
 
+TEST_F(UpdateTest, LinesBeyondStorageAreComparedAndKeptLikeTheOthers) {
+    allocate_store(5850 + 62 * 3);
+    std::string img = disk1();
+    // Storage holds the first three lines; the last three are beyond it.
+    put_host_file("CAT.DAT", fields(OTHER, "first") + fields("A       TXTDISK1    3 584    10.", "kept comment") +
+                                 fields(OTHER, "third") + fields("B       TXTDISK1    1 190    15.", "beyond") +
+                                 fields("GONE    TXTDISK1    1 190    15.", "erased") +
+                                 fields("Y       TXTYDISK    1 290    99.", "another diskette"));
+    put_host_file("CAT.SP", "");
+    host.console.type("c nn");
+    EXPECT_EQ(update_catalog(UPDATE_REPLACE), 0);
+    EXPECT_EQ(host.console.keys_left(), 0u);
+    EXPECT_EQ(first_row(screens[0]), "Only the First    3 Files will be Read in");
+    // The lines beyond storage are compared like the others: B.TXT is refreshed with its
+    // comment kept, GONE.TXT dropped, the other diskette's line kept.
+    EXPECT_EQ(host_file("CAT.DAT"), fields("C       TXTDISK1    3 584    30.") + fields("DISK1   LBLDISK1    0 080     0.") +
+                                        fields(OTHER_READ, "first") +
+                                        fields("A       TXTDISK1    3 584    10.", "kept comment") +
+                                        fields(OTHER_READ, "third") + fields("B       TXTDISK1    3 584    20.", "beyond") +
+                                        fields("Y       TXTYDISK    1 290    99.", "another diskette"));
+}
+
 TEST_F(UpdateTest, DeletingFromACatalogLargerThanStorageAsksFirst) {
     allocate_store(5850 + 62 * 3);
     std::string dat;
