@@ -204,6 +204,8 @@ TEST_F(CreateTest, AnUnreadableDisketteGetsADummyLabelEntryAndNoSpaceEntry) {
     EXPECT_EQ(screen_row(screens[3], 6), "Enter DISKID");
     EXPECT_EQ(screen_row(screens[9], 6), "Enter DISKID spare");
     EXPECT_EQ(screen_row(screens[9], 8), "Enter Comment for this Diskette");
+    // Back at the prompt, the dummy entry is counted among the records written.
+    EXPECT_EQ(screen_row(screens[26], 13), placed({{41, "3"}}));
 }
 
 }  // namespace
