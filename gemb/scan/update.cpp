@@ -91,6 +91,9 @@ std::vector<catalog_record> lines_beyond(size_t read) {
             catalog_record r{};
             std::memcpy(&r, line.data(), FIELDS);
             r.line_end = '\n';
+            // As Read in File leaves the lines it takes in.
+            if (r.day[0] == ' ') r.day[0] = '0';
+            if (r.day[1] == ' ') r.day[1] = '0';
             out.push_back(r);
         }
         if (end == std::string::npos) break;

@@ -234,12 +234,13 @@ TEST_F(UpdateTest, LinesBeyondStorageAreComparedAndKeptLikeTheOthers) {
     EXPECT_EQ(host.console.keys_left(), 0u);
     EXPECT_EQ(first_row(screens[0]), "Only the First    3 Files will be Read in");
     // The lines beyond storage are compared like the others: B.TXT is refreshed with its
-    // comment kept, GONE.TXT dropped, the other diskette's line kept.
+    // comment kept, GONE.TXT dropped, the other diskette's line kept as Read in File
+    // would have left it.
     EXPECT_EQ(host_file("CAT.DAT"), fields("C       TXTDISK1    3 584    30.") + fields("DISK1   LBLDISK1    0 080     0.") +
                                         fields(OTHER_READ, "first") +
                                         fields("A       TXTDISK1    3 584    10.", "kept comment") +
                                         fields(OTHER_READ, "third") + fields("B       TXTDISK1    3 584    20.", "beyond") +
-                                        fields("Y       TXTYDISK    1 290    99.", "another diskette"));
+                                        fields("Y       TXTYDISK    10290    99.", "another diskette"));
 }
 
 TEST_F(UpdateTest, DeletingFromACatalogLargerThanStorageAsksFirst) {
