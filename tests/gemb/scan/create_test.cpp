@@ -295,6 +295,10 @@ TEST_F(CreateTest, FixedDiskLinesFromAChkdskListing) {
     const Case cases[] = {
         {"whole listing", head + "\r\n  21309440 bytes total disk space\r\n", lines, "", ""},
         {"no summary", head, lines, "", ""},
+        {"no volume label", head.substr(head.find("Directory")),
+         fixed("COMMAND COM         3 584 25307.", "C:\\") + fixed("IO      SYS         3 885   100.", "C:\\") +
+             fixed("SORT    EXE         3 885  1632.", "C:\\DOS\\"),
+         "", ""},
         {"a path of 20000 characters", head + "      C:\\" + std::string(20000, 'X') + "\r\n", lines, "", ""},
         {"no /V", "Volume FIXEDISK created\r\n21309440 bytes total disk space\r\n", "", "",
          "                          I'll bet you forgot the /V on CHKDSK"},
