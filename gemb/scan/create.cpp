@@ -296,20 +296,18 @@ void process_fixed_disk() {
     }
     word_reader words(std::move(listing));
     std::string word;
-    words.next(word);
     std::string volume;
-    if (words.next(word)) volume = word;
+    // A disk without a volume label has no "Volume ... created" line: the listing begins
+    // with its first directory, whose files are listed like the others, under no name.
+    const bool unlabeled = words.next(word) && word == "Directory";
+    if (!unlabeled && words.next(word)) volume = word;
     volume = padded_diskid(volume);
 
     scr_clear();
     cursor_hide();
     scr_puts(5, 27, ATTR_NORMAL, "Processing Volume " + volume);
-    bool found_directory = false;
-    while (words.next(word))
-        if (word == "Directory") {
-            found_directory = true;
-            break;
-        }
+    bool found_directory = unlabeled;
+    while (!found_directory && words.next(word)) found_directory = word == "Directory";
     if (!found_directory) {
         error_beep();
         scr_puts(11, 27, ATTR_NORMAL, "I'll bet you forgot the /V on CHKDSK");

@@ -68,8 +68,48 @@ struct replace_run {
     std::vector<added_line> lines;
     std::vector<new_space> spaces;
     std::vector<bool> superseded;   // per old space entry
+    // The lines of the file after those storage had room for: compared and written like
+    // the records in storage, so that a catalog larger than storage loses none of them.
+    std::vector<catalog_record> beyond;
     int files_now = 0;
 };
+
+// The lines of the master data file after the first `read` ones, split as Read in File
+// splits them: at each line end, a last piece without one taken only when it is whole.
+std::vector<catalog_record> lines_beyond(size_t read) {
+    std::vector<catalog_record> out;
+    std::string data;
+    if (!dos_read_file(store().data_file_name, data, true)) return out;
+    size_t at = 0;
+    for (size_t n = 0; at < data.size(); n++) {
+        size_t end = data.find('\n', at);
+        if (end == std::string::npos && data.size() - at < FIELDS) break;
+        std::string line = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line.resize(FIELDS, ' ');
+        if (n >= read) {
+            catalog_record r{};
+            std::memcpy(&r, line.data(), FIELDS);
+            r.line_end = '\n';
+            // As Read in File leaves the lines it takes in.
+            if (r.day[0] == ' ') r.day[0] = '0';
+            if (r.day[1] == ' ') r.day[1] = '0';
+            out.push_back(r);
+        }
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+// The old catalog: the records in storage, then the lines beyond them.
+std::vector<catalog_record*> old_records(replace_run& run) {
+    record_store& s = store();
+    std::vector<catalog_record*> out;
+    for (int i = 0; i <= s.last_record; i++) out.push_back(&s.records[static_cast<size_t>(i)]);
+    for (catalog_record& r : run.beyond) out.push_back(&r);
+    return out;
+}
 
 void show_files_now(int count) { scr_puts(13, 40, ATTR_FIELD, formatted("%4d", count)); }
 
@@ -92,8 +132,9 @@ void compare_diskette(replace_run& run, const std::string& diskid) {
     const std::string& drive = s.catalog_drive;
 
     // Old records: refreshed when the file is still there, dropped when it is gone.
-    for (int i = 0; i <= s.last_record; i++) {
-        catalog_record& r = s.records[static_cast<size_t>(i)];
+    const std::vector<catalog_record*> old = old_records(run);
+    for (catalog_record* record : old) {
+        catalog_record& r = *record;
         if (without_trailing_blanks(r.diskid) != diskid) continue;
         std::string name = without_trailing_blanks(r.name), ext = without_trailing_blanks(r.ext);
         find_buffer buffer;
@@ -125,8 +166,8 @@ void compare_diskette(replace_run& run, const std::string& diskid) {
     dir_entry entry;
     while (list_diskette(listing, entry)) {
         bool known = false;
-        for (int i = 0; i <= s.last_record && !known; i++) {
-            const catalog_record& r = s.records[static_cast<size_t>(i)];
+        for (size_t i = 0; i < old.size() && !known; i++) {
+            const catalog_record& r = *old[i];
             known = up_to_blank(r.diskid) == diskid && up_to_blank(r.name) == entry.name_part &&
                     up_to_blank(r.ext) == entry.ext_part;
         }
@@ -170,7 +211,8 @@ int replace_add() {
     record_store& s = store();
     if (read_catalog(READ_WHOLE) == 1) return 1;
     replace_run run;
-    run.files_now = s.last_record + 1;
+    run.beyond = lines_beyond(static_cast<size_t>(s.last_record + 1));
+    run.files_now = s.last_record + 1 + static_cast<int>(run.beyond.size());
     run.superseded.assign(static_cast<size_t>(s.last_space + 1), false);
 
     scr_clear();
@@ -204,6 +246,11 @@ int replace_add() {
         lines.append(reinterpret_cast<const char*>(&r), FIELDS);
         lines += r.line_end;
     }
+    for (const catalog_record& r : run.beyond)
+        if (!removed(r)) {
+            lines.append(reinterpret_cast<const char*>(&r), FIELDS);
+            lines += r.line_end;
+        }
     scr_clear();
     scr_puts(12, 20, ATTR_NORMAL, "Closing Files");
     std::string spaces;

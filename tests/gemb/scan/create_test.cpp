@@ -204,6 +204,8 @@ TEST_F(CreateTest, AnUnreadableDisketteGetsADummyLabelEntryAndNoSpaceEntry) {
     EXPECT_EQ(screen_row(screens[3], 6), "Enter DISKID");
     EXPECT_EQ(screen_row(screens[9], 6), "Enter DISKID spare");
     EXPECT_EQ(screen_row(screens[9], 8), "Enter Comment for this Diskette");
+    // Back at the prompt, the dummy entry is counted among the records written.
+    EXPECT_EQ(screen_row(screens[26], 13), placed({{41, "3"}}));
 }
 
 }  // namespace
@@ -293,6 +295,10 @@ TEST_F(CreateTest, FixedDiskLinesFromAChkdskListing) {
     const Case cases[] = {
         {"whole listing", head + "\r\n  21309440 bytes total disk space\r\n", lines, "", ""},
         {"no summary", head, lines, "", ""},
+        {"no volume label", head.substr(head.find("Directory")),
+         fixed("COMMAND COM         3 584 25307.", "C:\\") + fixed("IO      SYS         3 885   100.", "C:\\") +
+             fixed("SORT    EXE         3 885  1632.", "C:\\DOS\\"),
+         "", ""},
         {"a path of 20000 characters", head + "      C:\\" + std::string(20000, 'X') + "\r\n", lines, "", ""},
         {"no /V", "Volume FIXEDISK created\r\n21309440 bytes total disk space\r\n", "", "",
          "                          I'll bet you forgot the /V on CHKDSK"},

@@ -132,6 +132,32 @@ TEST_F(UpdateTest, AnUnlabeledDisketteIsAddedUnderTheDiskidTyped) {
     }
 }
 
+TEST_F(UpdateTest, AnUnreadableDisketteGetsADummyLabelEntryFirstAndNoSpaceEntry) {
+    struct Case {
+        const char* typed;   // at "Enter DISKID", then the comment
+        std::string added;
+    };
+    std::string comment = "lost in the flood";
+    comment.resize(28, ' ');
+    const Case cases[] = {{"spare\rlost in the flood\r", "SPARE   LBLSPARE    61587     0." + comment + "\r\n"},
+                          {"\r", ""}};
+    for (const Case& c : cases) {
+        map_drive('B', dir / "no-diskette.img");
+        put_host_file("CAT.DAT", fields(OTHER));
+        put_host_file("CAT.SP", space("OTHER", 1234));
+        store().last_record = -1;
+        screens.clear();
+        host.console.type(std::string(" ") + c.typed + "n");
+        EXPECT_EQ(update_catalog(UPDATE_REPLACE), 0) << c.typed;
+        EXPECT_EQ(host.console.keys_left(), 0u) << c.typed;
+        EXPECT_EQ(host_file("CAT.DAT"), c.added + fields(OTHER_READ)) << c.typed;
+        EXPECT_EQ(host_file("CAT.SP"), space("OTHER", 1234)) << c.typed;
+        EXPECT_EQ(first_row(screens[1]), "The Diskette Could not be Read, It may not be") << c.typed;
+        EXPECT_EQ(first_row(screens.back()), "Press Y to Add/Replace Another Diskette - Any Other Key to Stop")
+            << c.typed;
+    }
+}
+
 TEST_F(UpdateTest, DecliningOrAMissingCatalogChangesNothing) {
     disk1();
     // Records in storage: any key but C keeps them and the files.
@@ -192,6 +218,29 @@ TEST_F(UpdateTest, SpaceEntriesBeyondTheSpaceTableAreKept) {
     EXPECT_EQ(first_row(screens[0]), "Only the First 100 entries will");
     std::string want = new_space("DISK1", mdir_free_bytes(img)) + sp.substr(0, 12 * 102) + sp.substr(12 * 103);
     EXPECT_EQ(host_file("CAT.SP"), want);
+}
+
+TEST_F(UpdateTest, LinesBeyondStorageAreComparedAndKeptLikeTheOthers) {
+    allocate_store(5850 + 62 * 3);
+    std::string img = disk1();
+    // Storage holds the first three lines; the last three are beyond it.
+    put_host_file("CAT.DAT", fields(OTHER, "first") + fields("A       TXTDISK1    3 584    10.", "kept comment") +
+                                 fields(OTHER, "third") + fields("B       TXTDISK1    1 190    15.", "beyond") +
+                                 fields("GONE    TXTDISK1    1 190    15.", "erased") +
+                                 fields("Y       TXTYDISK    1 290    99.", "another diskette"));
+    put_host_file("CAT.SP", "");
+    host.console.type("c nn");
+    EXPECT_EQ(update_catalog(UPDATE_REPLACE), 0);
+    EXPECT_EQ(host.console.keys_left(), 0u);
+    EXPECT_EQ(first_row(screens[0]), "Only the First    3 Files will be Read in");
+    // The lines beyond storage are compared like the others: B.TXT is refreshed with its
+    // comment kept, GONE.TXT dropped, the other diskette's line kept as Read in File
+    // would have left it.
+    EXPECT_EQ(host_file("CAT.DAT"), fields("C       TXTDISK1    3 584    30.") + fields("DISK1   LBLDISK1    0 080     0.") +
+                                        fields(OTHER_READ, "first") +
+                                        fields("A       TXTDISK1    3 584    10.", "kept comment") +
+                                        fields(OTHER_READ, "third") + fields("B       TXTDISK1    3 584    20.", "beyond") +
+                                        fields("Y       TXTYDISK    10290    99.", "another diskette"));
 }
 
 TEST_F(UpdateTest, DeletingFromACatalogLargerThanStorageAsksFirst) {
