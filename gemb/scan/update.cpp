@@ -74,31 +74,14 @@ struct replace_run {
     int files_now = 0;
 };
 
-// The lines of the master data file after the first `read` ones, split as Read in File
-// splits them: at each line end, a last piece without one taken only when it is whole.
+// The lines of the master data file after the first `read` ones, split and taken in as
+// Read in File does.
 std::vector<catalog_record> lines_beyond(size_t read) {
     std::vector<catalog_record> out;
     std::string data;
     if (!dos_read_file(store().data_file_name, data, true)) return out;
-    size_t at = 0;
-    for (size_t n = 0; at < data.size(); n++) {
-        size_t end = data.find('\n', at);
-        if (end == std::string::npos && data.size() - at < FIELDS) break;
-        std::string line = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        line.resize(FIELDS, ' ');
-        if (n >= read) {
-            catalog_record r{};
-            std::memcpy(&r, line.data(), FIELDS);
-            r.line_end = '\n';
-            // As Read in File leaves the lines it takes in.
-            if (r.day[0] == ' ') r.day[0] = '0';
-            if (r.day[1] == ' ') r.day[1] = '0';
-            out.push_back(r);
-        }
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
+    const std::vector<std::string> lines = catalog_lines(data);
+    for (size_t n = read; n < lines.size(); n++) out.push_back(record_from_line(lines[n]));
     return out;
 }
 

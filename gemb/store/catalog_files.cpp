@@ -73,8 +73,6 @@ int read_data_date() {
     return 0;
 }
 
-namespace {
-
 // The lines of a master data file (line ends already LF), each cut or blank-padded to 60
 // characters, so that a line edited by hand cannot shift the ones after it. A last piece
 // without a line end is a line only when it is a whole one; a shorter rest is ignored, as
@@ -94,6 +92,18 @@ std::vector<std::string> catalog_lines(const std::string& data) {
     }
     return lines;
 }
+
+catalog_record record_from_line(const std::string& line) {
+    catalog_record r{};
+    std::memcpy(&r, line.data(), FIELDS);
+    r.line_end = '\n';
+    // Days written blank-padded by older catalogs read with a leading zero.
+    if (r.day[0] == ' ') r.day[0] = '0';
+    if (r.day[1] == ' ') r.day[1] = '0';
+    return r;
+}
+
+namespace {
 
 bool file_exists(const std::string& path) {
     find_buffer buffer;
@@ -237,11 +247,7 @@ int read_catalog(read_mode mode) {
     draw_progress_box(" READING FILE ", n);
     cursor_hide();
     for (int i = 0; i < n; i++) {
-        catalog_record r{};
-        std::memcpy(&r, lines[size_t(i)].data(), FIELDS);
-        r.line_end = '\n';
-        if (r.day[0] == ' ') r.day[0] = '0';
-        if (r.day[1] == ' ') r.day[1] = '0';
+        catalog_record r = record_from_line(lines[size_t(i)]);
         show_progress(i + 1);
         bool keep = true;
         if (mode == READ_INTERACTIVE) keep = search_match(r.name.data(), r.ext.data());

@@ -6,7 +6,10 @@
 // header, read and written without line-end translation.
 #pragma once
 
+#include "gemb/store/record_store.h"
+
 #include <string>
+#include <vector>
 
 enum read_mode {
     READ_INTERACTIVE,      // main menu: asks about appending and for a search argument
@@ -24,6 +27,12 @@ int write_catalog();
 void read_space_file(read_mode mode, bool append);
 // Sets data_date_text from the master data file's directory entry.
 int read_data_date();
+
+// The lines of a master data file (line ends already LF), each cut or blank-padded to 60
+// characters; a last piece without a line end counts only when it is a whole line.
+std::vector<std::string> catalog_lines(const std::string& data);
+// The record of one such line, as Read in File takes it in.
+catalog_record record_from_line(const std::string& line);
 
 // True when a DISKID is one of the comma-separated items of delete_list (blanks around
 // items dropped, empty items ignored). The DISKID is compared without its trailing blanks
