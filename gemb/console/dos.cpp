@@ -186,6 +186,17 @@ std::string field_copy(const char* source, int count) {
     return out;
 }
 
+std::string formatted(const char* format, int n) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, format, n);
+    return buf;
+}
+
+std::string upper(std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return text;
+}
+
 int text_index(const std::string& text, const std::string& pattern) {
     if (pattern.empty()) return text.empty() ? -1 : 0;
     size_t at = text.find(pattern);

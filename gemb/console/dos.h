@@ -83,6 +83,10 @@ void trim_right(std::string& text);
 // A blank-padded field as a string that ends at its first blank.
 std::string field_copy(const char* source, int count);
 int text_index(const std::string& text, const std::string& pattern);
+// A number through a printf format ("%4d"), as the screens and files show it.
+std::string formatted(const char* format, int n);
+// The text in upper case, as DOS names and DISKIDs are kept.
+std::string upper(std::string text);
 
 // The write-error screen; the caller then abandons its operation.
 int report_write_error();

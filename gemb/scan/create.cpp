@@ -38,17 +38,6 @@ create_run& run_state() {
     return r;
 }
 
-std::string formatted(const char* format, int n) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, format, n);
-    return buf;
-}
-
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Replaces both files with what the run has made so far; the old pair stays whole when
 // this fails.
 bool write_so_far(create_run& r) {

@@ -20,11 +20,6 @@ int catalog_drive_number() {
     return c >= 'A' && c <= 'Z' ? c - 'A' + 1 : 0;
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Blank-padded to `n` characters, as "%-8s" would, cut at `n`.
 template <size_t N>
 void put_padded(std::array<char, N>& out, const std::string& text) {

@@ -25,17 +25,6 @@ const std::string COMMENT_BLANKS(28, ' ');
 constexpr char REMOVED_MARK[] = "9999999";
 constexpr size_t FIELDS = 60;
 
-std::string formatted(const char* format, int n) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, format, n);
-    return buf;
-}
-
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 template <size_t N>
 std::string up_to_blank(const std::array<char, N>& field) {
     return field_copy(field.data(), static_cast<int>(N));

@@ -20,22 +20,16 @@ constexpr size_t SPACE_ENTRY = 12;
 
 int wait_key() { return key_get(); }
 
-std::string number_text(const char* format, int n) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, n);
-    return buf;
-}
-
 }  // namespace
 
 void draw_progress_box(const char* banner, int total) {
     scr_attr(11, 20, ATTR_FIELD, 14);
     scr_puts(12, 20, ATTR_BUSY, banner);
-    scr_puts(13, 20, ATTR_FIELD, number_text("      of %3d  ", total));
+    scr_puts(13, 20, ATTR_FIELD, formatted("      of %3d  ", total));
     scr_attr(14, 20, ATTR_FIELD, 14);
 }
 
-void show_progress(int count) { scr_puts(13, 22, ATTR_FIELD, number_text("%3d", count)); }
+void show_progress(int count) { scr_puts(13, 22, ATTR_FIELD, formatted("%3d", count)); }
 
 bool diskid_in_delete_list(const char* diskid, int width) {
     // A DISKID may hold a blank ("MY DISK"): it is compared whole, without its trailing
@@ -124,7 +118,7 @@ bool take_space_entries(read_mode mode, bool append, const std::string& data) {
         scr_clear();
         scr_goto(3, 27);
         error_beep();
-        scr_puts(1, 1, ATTR_NORMAL, number_text("Only the First %d entries will", room));
+        scr_puts(1, 1, ATTR_NORMAL, formatted("Only the First %d entries will", room));
         scr_puts(2, 1, ATTR_NORMAL, "be read in from the space file");
         scr_puts(3, 1, ATTR_NORMAL, "Press any key to continue:");
         wait_key();
@@ -221,7 +215,7 @@ int read_catalog(read_mode mode) {
         cut = true;
         error_beep();
         scr_clear();
-        scr_puts(1, 1, ATTR_NORMAL, number_text("Only the First %4d Files will be Read in", n));
+        scr_puts(1, 1, ATTR_NORMAL, formatted("Only the First %4d Files will be Read in", n));
         if (mode == READ_WHOLE) {
             scr_puts(3, 1, ATTR_NORMAL, "Press C to continue anyway, any other key to stop");
             scr_goto(3, 51);
