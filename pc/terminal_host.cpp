@@ -13,6 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace pc {
 
 namespace {
@@ -54,12 +57,30 @@ extern "C" void on_fatal_signal(int sig) {
 
 extern "C" void on_resize(int) { saved_terminal.resized = 1; }
 
+// A file grown past the size limit (ulimit -f) is a failed write, which the program
+// reports, not the end of the program. Caught rather than ignored, so that the commands
+// the program starts get the signal as usual.
+extern "C" void on_file_too_large(int) {}
+
 void install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
+    // Every signal whose default ends the process gives the terminal back first. One the
+    // program (or whoever started it, as nohup does) ignores stays ignored.
+    std::vector<int> ending = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE,
+                               SIGILL,  SIGTRAP, SIGSYS,  SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU,
+                               SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) ending.push_back(sig);
+    for (int sig : ending) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(sig, &sa, nullptr);
+    }
+    struct sigaction sf {};
+    sf.sa_handler = on_file_too_large;
+    sigemptyset(&sf.sa_mask);
+    sigaction(SIGXFSZ, &sf, nullptr);
     struct sigaction sw {};
     sw.sa_handler = on_resize;
     sigemptyset(&sw.sa_mask);
@@ -474,13 +495,29 @@ bool TerminalConsole::size_ok() {
 void TerminalConsole::show_size_notice() {
     winsize ws{};
     ioctl(out_fd_, TIOCGWINSZ, &ws);
-    char buf[200];
-    std::snprintf(buf, sizeof buf,
-                  "\x1b[0m\x1b[2J\x1b[H\x1b[?25l"
-                  "This program needs a terminal of 80 x 25; this one is %d x %d.\r\n"
-                  "Please make it larger.",
-                  ws.ws_col, ws.ws_row);
-    write_all(buf);
+    char size[32];
+    std::snprintf(size, sizeof size, "%d x %d.", ws.ws_col, ws.ws_row);
+    // Broken between words to the terminal's width, never inside a size.
+    const std::vector<std::string> words = {"This", "program", "needs", "a",    "terminal", "of",   "80 x 25;",
+                                            "this", "one",     "is",    size,   "Please",   "make", "it",
+                                            "larger."};
+    const size_t width = ws.ws_col > 0 ? ws.ws_col : SCREEN_COLS;
+    std::string out = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
+    size_t column = 0;
+    for (const std::string& w : words) {
+        std::string word = w.substr(0, width);
+        if (column > 0 && column + 1 + word.size() > width) {
+            out += "\r\n";
+            column = 0;
+        }
+        if (column > 0) {
+            out += ' ';
+            column++;
+        }
+        out += word;
+        column += word.size();
+    }
+    write_all(out);
 }
 
 void TerminalConsole::present() {
@@ -535,14 +572,17 @@ void TerminalConsole::read_available(int timeout_ms) {
         decoder_.flush_pending();
 }
 
+// Keys typed while the size notice stands are held until the terminal is large enough,
+// so that nothing acts on a screen the user cannot see.
 bool TerminalConsole::key_waiting() {
     if (!decoder_.has_key()) read_available(0);
-    return decoder_.has_key();
+    if (saved_terminal.resized) present();
+    return decoder_.has_key() && !too_small_;
 }
 
 uint16_t TerminalConsole::key_read() {
     present();
-    while (!decoder_.has_key()) {
+    while (!decoder_.has_key() || too_small_) {
         int timeout = -1;
         if (decoder_.has_pending())
             timeout = static_cast<int>(std::max(0LL, ESC_WAIT_MS - (now_ms() - pending_since_ms_)));
@@ -558,7 +598,7 @@ void TerminalConsole::key_flush() {
 }
 
 int TerminalConsole::wait_input(int fd, int timeout_ms) {
-    if (decoder_.has_key()) return WAIT_KEY;
+    if (decoder_.has_key() && !too_small_) return WAIT_KEY;
     long long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     for (;;) {
         int wait = timeout_ms < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - now_ms()));
@@ -572,8 +612,8 @@ int TerminalConsole::wait_input(int fd, int timeout_ms) {
         if (n > 0 && fd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) mask |= WAIT_FD;
         if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) read_available(0);
         else if (decoder_.has_pending()) read_available(0);
-        if (decoder_.has_key()) mask |= WAIT_KEY;
         if (saved_terminal.resized) present();
+        if (decoder_.has_key() && !too_small_) mask |= WAIT_KEY;
         if (mask) return mask;
         if (deadline >= 0 && now_ms() >= deadline) return 0;
     }
