@@ -1,20 +1,73 @@
 // gemb: a catalog of the files on a collection of floppy diskettes.
 #include "gemb/app/program.h"
 #include "gemb/store/record_store.h"
+#include "pc/command_line.h"
+#include "pc/drives.h"
 #include "pc/machine.h"
 #include "pc/terminal_host.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const pc::ProgramInfo GEMB_INFO = {
+    "gemb", "5.6", "Usage: gemb [MASTER]\n       gemb --help | --version",
+    R"(
+gemb keeps a catalog of the files on a collection of floppy diskettes: it reads each
+diskette's directory, label and free space into a master data file, and lets you search,
+sort, browse, edit comments, update, and print listings, labels and inserts. Every choice
+is one key on one of four menus; Esc on the main menu ends the program.
+
+  MASTER         the master filename without extension, at most 10 characters: CAT
+                 means CAT.DAT and CAT.SP in the current folder. Without it, gemb lists
+                 the master files of the current folder and asks for one.
+  -h, --help     this text
+  --version      the program's name and version
+
+Environment:
+  GEMB_DRIVE_A ... GEMB_DRIVE_Z
+                 what a drive letter is: a FAT12/FAT16 image file or block device
+                 (/dev/sdb for a USB floppy drive), a folder of images or changer:DIR
+                 (a disk changer: each "insert the next diskette" takes the next image
+                 in name order), or any other host folder (its 8.3 names, no volume
+                 label). Default: the default drive is the current folder, other
+                 letters are not ready.
+  GEMB_PRN, GEMB_LPT1 ... GEMB_LPT3
+                 where printer output goes: a file (appended to), |COMMAND to pipe it
+                 (|lp -o raw), or pdf:FILE.pdf (laid out as the printer would print it).
+                 Default: prn.prn, lpt1.prn ... in the current folder.
+  COMSPEC        the command interpreter of "Execute DOS command", run with -c.
+                 Default: $SHELL, else /bin/sh.
+  GEMB_FREE_MEMORY
+                 the free memory the record store is sized from. Default: 65535.
+  PC_VIDEO       mono draws as a monochrome adapter. Default: colour.
+
+Files:
+  MASTER.DAT, MASTER.SP   the catalog (master data file and space file), in the current
+                          folder; both are replaced as one pair when they are written.
+  CHKDSK.FIL              the fixed-disk listing read by Process Fixed Disk File.
+
+Exit status: 0 when the program ends from its menu, 2 for a usage error or when standard
+input or output is not a terminal, 130 after Ctrl-C.
+)"};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strlen(argv[1]) > MASTER_NAME_MAX) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int status = pc::handle_options(GEMB_INFO, args, 1);
+    if (status >= 0) return status;
+    if (argc > 1 && args[0].size() > MASTER_NAME_MAX) {
         std::fprintf(stderr, "gemb: the master filename '%s' is longer than %d characters\n", argv[1],
                      MASTER_NAME_MAX);
         return USAGE_EXIT_STATUS;
     }
+    if ((status = pc::require_terminal(GEMB_INFO)) != 0) return status;
+    pc::start_drives();   // before the screen is taken: it may have something to say on stderr
     pc::RealHost host;
-    int status = 0;
+    status = 0;
     try {
         program_start(argc, argv);
     } catch (const pc::ProgramExit& e) {

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -64,6 +67,19 @@ std::string from_crlf(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// A name as DOS takes it: the part before the full stop cut to 8 characters, the one
+// after it to 3 ("ABCDEFGHIJ.DAT" opens ABCDEFGH.DAT).
+std::string dos_cut(const std::string& name) {
+    size_t dot = name.find('.');
+    if (name == "." || name == "..") return name;
+    if (dot == std::string::npos) return name.substr(0, 8);
+    return name.substr(0, std::min<size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
+}
+
+}  // namespace
+
 std::optional<DosPath> split_dos_path(const std::string& path) {
     DosPath p;
     std::string rest = path;
@@ -77,7 +93,7 @@ std::optional<DosPath> split_dos_path(const std::string& path) {
     size_t from = 0;
     for (;;) {
         size_t sep = rest.find_first_of("\\/", from);
-        parts.push_back(upper(rest.substr(from, sep == std::string::npos ? std::string::npos : sep - from)));
+        parts.push_back(dos_cut(upper(rest.substr(from, sep == std::string::npos ? std::string::npos : sep - from))));
         if (sep == std::string::npos) break;
         from = sep + 1;
     }
@@ -107,20 +123,52 @@ class ImageDrive final : public Drive {
 public:
     explicit ImageDrive(std::string path) : path_(std::move(path)) {}
 
+    // An image file unchanged since the last operation is not mounted again, so that a
+    // run over a shelf of images reads each one once. A block device is read afresh every
+    // time (a diskette swapped in its drive changes nothing a stat can see), and so is
+    // everything after a write.
     template <class Op>
-    auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed) {
-        FileStorage storage(path_);
-        if (!storage.is_open()) return failed;
-        auto volume = FatVolume::mount(storage);
-        if (!volume) return failed;
-        return op(*volume);
+    auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed, bool writes = false) {
+        struct stat st {};
+        bool regular = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (!(regular && volume_ && unchanged(st))) {
+            volume_.reset();
+            root_listed_ = false;
+            storage_ = std::make_unique<FileStorage>(path_);
+            if (!storage_->is_open()) return failed;
+            volume_ = FatVolume::mount(*storage_);
+            if (!volume_) return failed;
+            seen_ = st;
+        }
+        auto result = op(*volume_);
+        if (writes || !regular) {
+            volume_.reset();
+            root_listed_ = false;
+            storage_.reset();
+        }
+        return result;
+    }
+
+    bool unchanged(const struct stat& st) const {
+        return st.st_dev == seen_.st_dev && st.st_ino == seen_.st_ino && st.st_size == seen_.st_size &&
+               st.st_mtim.tv_sec == seen_.st_mtim.tv_sec && st.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec &&
+               st.st_ctim.tv_sec == seen_.st_ctim.tv_sec && st.st_ctim.tv_nsec == seen_.st_ctim.tv_nsec;
     }
 
     bool ready() override {
         return with_volume([](FatVolume&) { return true; }, false);
     }
     bool list(const DirPath& dir, std::vector<DirEntry>& out) override {
-        return with_volume([&](FatVolume& v) { return v.list(dir, out); }, false);
+        return with_volume(
+            [&](FatVolume& v) {
+                // The root is asked for several times per diskette (files, label, label
+                // file); while the volume is kept, so is its root's listing.
+                if (!dir.empty()) return v.list(dir, out);
+                if (!root_listed_) root_listed_ = v.list(dir, root_);
+                if (root_listed_) out = root_;
+                return root_listed_;
+            },
+            false);
     }
     bool space(DiskSpace& out) override {
         return with_volume(
@@ -134,18 +182,23 @@ public:
         return with_volume([&](FatVolume& v) { return v.read_file(dir, name, data); }, false);
     }
     bool write_files(const std::vector<FileWrite>& files) override {
-        return with_volume([&](FatVolume& v) { return v.write_files(files, dos_stamp_now()); }, false);
+        return with_volume([&](FatVolume& v) { return v.write_files(files, dos_stamp_now()); }, false, true);
     }
     bool create_label(const std::array<char, 11>& label) override {
-        return with_volume([&](FatVolume& v) { return v.create_label(label, dos_stamp_now()); }, false);
+        return with_volume([&](FatVolume& v) { return v.create_label(label, dos_stamp_now()); }, false, true);
     }
     int rename(const DirPath& dir, const std::array<char, 11>& pattern, const std::array<char, 11>& new_name,
                bool volume) override {
-        return with_volume([&](FatVolume& v) { return v.rename(dir, pattern, new_name, volume); }, -1);
+        return with_volume([&](FatVolume& v) { return v.rename(dir, pattern, new_name, volume); }, -1, true);
     }
 
 private:
     std::string path_;
+    std::unique_ptr<FileStorage> storage_;
+    std::unique_ptr<FatVolume> volume_;   // mounted from storage_, kept while the file is unchanged
+    struct stat seen_ {};
+    std::vector<DirEntry> root_;
+    bool root_listed_ = false;
 };
 
 bool image_name(const std::string& name) {
@@ -173,20 +226,44 @@ std::vector<std::string> host_files(const std::string& dir, bool with_dirs = fal
 }
 
 // A directory of diskette images: the first in name order is in the drive; each request
-// to change the diskette puts in the next; past the last the drive is empty.
+// to change the diskette puts in the next, unless the one in the drive has not been read
+// since it was put in (so the first prompt of a run finds the first image, and a prompt
+// answered twice skips nothing). Past the last the drive is empty; once the empty drive
+// has been seen, the next request starts the shelf again from the first image.
 class ChangerDrive final : public Drive {
 public:
     explicit ChangerDrive(std::string dir) : dir_(std::move(dir)) {}
 
+    // The images in name order: the files with a diskette image's extension, or every
+    // file when none has one (a changer named as such may hold images of any name).
+    std::vector<std::string> images() const {
+        auto files = host_files(dir_);
+        std::vector<std::string> out;
+        std::copy_if(files.begin(), files.end(), std::back_inserter(out), image_name);
+        return out.empty() ? files : out;
+    }
+
+    // The shelf is looked at when a diskette is changed, not at every access, so that a
+    // run over many images reads each image and not the folder over and over.
     Drive& current() {
-        auto images = host_files(dir_);
-        if (position_ >= images.size()) return empty_;
-        std::string path = dir_ + "/" + images[position_];
-        if (path != loaded_) {
-            image_ = std::make_unique<ImageDrive>(path);
-            loaded_ = path;
+        read_since_change_ = true;
+        if (!looked_) put_in(0);
+        return image_ ? *image_ : static_cast<Drive&>(empty_);
+    }
+
+    void put_in(size_t position) {
+        looked_ = true;
+        // The folder's names are read again only when the folder has changed.
+        struct stat st {};
+        bool known = ::stat(dir_.c_str(), &st) == 0 && st.st_mtim.tv_sec == shelf_time_.tv_sec &&
+                     st.st_mtim.tv_nsec == shelf_time_.tv_nsec && !images_.empty();
+        if (!known) {
+            images_ = images();
+            shelf_time_ = st.st_mtim;
         }
-        return *image_;
+        position_ = position;
+        image_.reset();
+        if (position_ < images_.size()) image_ = std::make_unique<ImageDrive>(dir_ + "/" + images_[position_]);
     }
 
     bool ready() override { return current().ready(); }
@@ -201,13 +278,20 @@ public:
                bool volume) override {
         return current().rename(dir, pattern, new_name, volume);
     }
-    void diskette_change_requested() override { position_++; }
+    void diskette_change_requested() override {
+        if (!read_since_change_) return;
+        read_since_change_ = false;
+        put_in(image_ ? position_ + 1 : 0);
+    }
 
 private:
     std::string dir_;
     size_t position_ = 0;
-    std::string loaded_;
-    std::unique_ptr<ImageDrive> image_;
+    bool looked_ = false;
+    std::vector<std::string> images_;
+    timespec shelf_time_{};
+    bool read_since_change_ = false;
+    std::unique_ptr<ImageDrive> image_;   // none: the drive is empty
     AbsentDrive empty_;
 };
 
@@ -222,6 +306,142 @@ uint16_t dos_time_of(time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     return static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Replacing files on a host folder as one.
+//
+// A list in the drive's folder names each temporary and the file it replaces before the
+// temporary is made; the new contents are written and flushed under those names beside
+// the files they replace, and the list is flushed with a last line that says it is
+// complete. From then on the replacement is decided, and it is finished by renaming each
+// temporary onto its target. A kill at any point leaves either the old files and a list
+// that is not complete, whose temporaries the next start removes, or a complete list,
+// which the next start carries out.
+
+constexpr char UNFINISHED_PREFIX[] = ".gemb-unfinished-";   // + NAME.EXT + "-XXXXXX"
+constexpr char REPLACING_PREFIX[] = ".gemb-replacing-";     // + "XXXXXX": the list of pairs
+constexpr char LIST_COMPLETE[] = "complete\n";
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void sync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool write_all_fd(int fd, const std::string& data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// The file a path finally names: a symbolic link is followed to what it points at (which
+// need not exist yet), so that writing replaces the link's target and keeps the link.
+std::string through_links(std::string path) {
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::vector<char> buf(static_cast<size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0) break;
+        std::string to(buf.data(), static_cast<size_t>(n));
+        path = to[0] == '/' ? to : parent_of(path) + "/" + to;
+    }
+    return path;
+}
+
+std::string real_path(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// Carries out or throws away what an interrupted replacement left in a folder.
+void recover_folder(const std::string& folder) {
+    const std::string dir = real_path(folder);
+    if (dir.empty()) return;
+    std::vector<std::string> lists, unfinished;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (starts_with(n, REPLACING_PREFIX)) lists.push_back(n);
+            // The earlier form of an unfinished file: ".gemb-" and six letters.
+            else if (starts_with(n, UNFINISHED_PREFIX) || (starts_with(n, ".gemb-") && n.size() == 12))
+                unfinished.push_back(n);
+        }
+        ::closedir(d);
+    } else {
+        return;
+    }
+    if (lists.empty() && unfinished.empty()) return;
+    std::sort(lists.begin(), lists.end());
+    std::vector<std::string> kept;   // temporaries a list that could not be finished still needs
+    for (const std::string& name : lists) {
+        std::string path = dir + "/" + name;
+        std::string text;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buf[4096];
+            ssize_t got;
+            while ((got = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(got));
+            ::close(fd);
+        }
+        bool complete = text.size() >= sizeof LIST_COMPLETE - 1 &&
+                        text.compare(text.size() - (sizeof LIST_COMPLETE - 1), std::string::npos, LIST_COMPLETE) == 0;
+        std::vector<std::pair<std::string, std::string>> pairs;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t nl = text.find('\n', at);
+            if (nl == std::string::npos) break;
+            std::string row = text.substr(at, nl - at);
+            at = nl + 1;
+            size_t tab = row.find('\t');
+            if (tab != std::string::npos) pairs.emplace_back(row.substr(0, tab), row.substr(tab + 1));
+        }
+        bool finished = true;
+        std::vector<std::string> renamed_in;
+        for (const auto& [temp, target] : pairs) {
+            struct stat st {};
+            if (!starts_with(temp.substr(temp.rfind('/') + 1), UNFINISHED_PREFIX)) continue;
+            if (::lstat(temp.c_str(), &st) != 0) continue;   // already in place
+            if (complete) {
+                if (::rename(temp.c_str(), target.c_str()) != 0) {
+                    finished = false;
+                    kept.push_back(temp);
+                } else if (std::find(renamed_in.begin(), renamed_in.end(), parent_of(target)) == renamed_in.end()) {
+                    renamed_in.push_back(parent_of(target));
+                }
+            } else {
+                ::unlink(temp.c_str());
+            }
+        }
+        // The renames are made durable before the list that asked for them goes.
+        for (const std::string& d : renamed_in) sync_directory(d);
+        if (finished) ::unlink(path.c_str());
+    }
+    for (const std::string& n : unfinished) {
+        std::string path = dir + "/" + n;
+        if (std::find(kept.begin(), kept.end(), path) == kept.end()) ::unlink(path.c_str());
+    }
+    sync_directory(dir);
 }
 
 // A host directory seen as a diskette without a label: its files with valid 8.3 names,
@@ -316,67 +536,89 @@ public:
     }
 
     bool write_files(const std::vector<FileWrite>& files) override {
-        struct Pending {
-            std::string temp, target;
+        struct Planned {
+            std::string target, dos_name;
+            const std::string* data;
+            mode_t mode;
         };
-        std::vector<Pending> done;
-        auto discard = [&] {
-            for (const Pending& p : done) ::unlink(p.temp.c_str());
-            return false;
-        };
+        std::vector<Planned> plan;
         for (const FileWrite& f : files) {
             std::string host;
             auto fcb = fcb_form(f.name);
-            if (!fcb || !resolve(f.dir, host)) return discard();
+            if (!fcb || !resolve(f.dir, host)) return false;
             std::string n = host_name(host, f.name, false);
             mode_t mode = 0;
             if (n.empty()) {
                 n = dotted_form(*fcb);
                 struct stat st {};
-                if (::stat((host + "/" + n).c_str(), &st) == 0) return discard();   // a directory of that name
+                if (::stat((host + "/" + n).c_str(), &st) == 0) return false;   // a directory of that name
                 mode_t mask = ::umask(0);
                 ::umask(mask);
                 mode = 0666 & ~mask;
             } else {
                 // A file the user may not write is read-only, as on DOS.
-                if (::access((host + "/" + n).c_str(), W_OK) != 0) return discard();
+                if (::access((host + "/" + n).c_str(), W_OK) != 0) return false;
                 struct stat st {};
                 mode = ::stat((host + "/" + n).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
             }
-            // The new contents go beside the old file under a name DOS cannot see, and
-            // replace it only when every file of the group has been written and flushed.
-            std::string temp = host + "/.gemb-XXXXXX";
-            int fd = ::mkstemp(temp.data());
+            std::string folder = real_path(host);
+            if (folder.empty()) return false;
+            std::string target = through_links(folder + "/" + n);
+            if (target.find_first_of("\t\n") != std::string::npos) return false;
+            plan.push_back({target, dotted_form(*fcb), &f.data, mode});
+        }
+        if (plan.empty()) return true;
+        const std::string root = real_path(root_);
+        if (root.empty() || root.find_first_of("\t\n") != std::string::npos) return false;
+
+        // The list names each temporary before it is made, so that a start after a kill
+        // finds every one; it is complete only once all of them are written and flushed.
+        std::string list = root + "/" + REPLACING_PREFIX + "XXXXXX";
+        int list_fd = ::mkostemp(list.data(), O_CLOEXEC | O_APPEND);
+        if (list_fd < 0) return false;
+        std::vector<std::string> temps;
+        auto discard = [&] {
+            for (const std::string& t : temps) ::unlink(t.c_str());
+            ::close(list_fd);
+            ::unlink(list.c_str());
+            return false;
+        };
+        std::vector<std::string> dirs;
+        for (const Planned& p : plan) {
+            std::string dir = parent_of(p.target);
+            if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+            std::string temp = dir + "/" + UNFINISHED_PREFIX + p.dos_name + "-XXXXXX";
+            int fd = ::mkostemp(temp.data(), O_CLOEXEC);
             if (fd < 0) return discard();
-            done.push_back({temp, host + "/" + n});
-            const char* p = f.data.data();
-            size_t left = f.data.size();
-            bool ok = true;
-            while (left > 0 && ok) {
-                ssize_t w = ::write(fd, p, left);
-                if (w <= 0) {
-                    ok = false;
-                    break;
-                }
-                p += w;
-                left -= static_cast<size_t>(w);
-            }
-            ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+            temps.push_back(temp);
+            bool ok = write_all_fd(list_fd, temp + "\t" + p.target + "\n") && write_all_fd(fd, *p.data) &&
+                      ::fchmod(fd, p.mode) == 0 && ::fsync(fd) == 0;
             if (::close(fd) != 0) ok = false;
             if (!ok) return discard();
         }
-        for (const Pending& p : done)
-            if (::rename(p.temp.c_str(), p.target.c_str()) != 0) return discard();
-        // The renames themselves are made durable with their directories.
-        for (const Pending& p : done) {
-            int dir_fd = ::open(p.target.substr(0, p.target.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir_fd >= 0) {
-                ::fsync(dir_fd);
-                ::close(dir_fd);
+        for (const std::string& d : dirs) sync_directory(d);
+        if (!write_all_fd(list_fd, LIST_COMPLETE) || ::fsync(list_fd) != 0) return discard();
+        ::close(list_fd);
+        sync_directory(root);
+
+        // Decided: from here on the new files go in place, now or at the next start.
+        for (size_t i = 0; i < plan.size(); i++) {
+            if (::rename(temps[i].c_str(), plan[i].target.c_str()) == 0) continue;
+            if (i == 0) {
+                // Nothing has been replaced yet: the old files stay as they were.
+                for (const std::string& t : temps) ::unlink(t.c_str());
+                ::unlink(list.c_str());
+                return false;
             }
+            return false;   // some are in place: the list stays for the next start to finish
         }
+        for (const std::string& d : dirs) sync_directory(d);
+        ::unlink(list.c_str());
+        sync_directory(root);
         return true;
     }
+
+    void recover() override { recover_folder(root_); }
 
     // A host directory has no volume label and takes none, as a write-protected diskette.
     bool create_label(const std::array<char, 11>&) override { return false; }
@@ -415,18 +657,27 @@ Drives& drives() {
     return d;
 }
 
-std::unique_ptr<Drive> drive_from_variable(char letter) {
+std::unique_ptr<Drive> drive_from_variable(char letter, bool say_how) {
     std::string var = std::string("GEMB_DRIVE_") + letter;
     const char* value = std::getenv(var.c_str());
     if (!value || !*value) return make_absent_drive();
     std::string path = value;
+    if (starts_with(path, "changer:")) return make_changer_drive(path.substr(8));
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // A directory holding only diskette images is a changer; any other is a drive of
         // its own files.
         auto files = host_files(path);
-        bool images = !files.empty() && std::all_of(files.begin(), files.end(), image_name);
-        return images ? make_changer_drive(path) : make_host_directory_drive(path);
+        size_t images = static_cast<size_t>(std::count_if(files.begin(), files.end(), image_name));
+        if (images > 0 && images == files.size()) return make_changer_drive(path);
+        if (images > 0 && say_how) {
+            auto other = std::find_if_not(files.begin(), files.end(), image_name);
+            std::fprintf(stderr,
+                         "gemb: drive %c: %s holds diskette images and other files (%s), so it is taken as a "
+                         "folder of files; set %s=changer:%s to use its images as a disk changer\n",
+                         letter, path.c_str(), other->c_str(), var.c_str(), path.c_str());
+        }
+        return make_host_directory_drive(path);
     }
     return make_image_drive(path);
 }
@@ -452,8 +703,18 @@ Drive& drive(char letter) {
         return nothing;
     }
     auto& slot = d.lettered[letter];
-    if (!slot) slot = drive_from_variable(letter);
+    if (!slot) slot = drive_from_variable(letter, false);
     return *slot;
+}
+
+void start_drives() {
+    Drives& d = drives();
+    for (char letter = 'A'; letter <= 'Z'; letter++) {
+        auto& slot = d.lettered[letter];
+        if (!slot) slot = drive_from_variable(letter, true);
+        slot->recover();
+    }
+    drive(0).recover();
 }
 
 void reset_drives() {

@@ -74,7 +74,9 @@ public:
     virtual bool list(const DirPath& dir, std::vector<DirEntry>& out) = 0;
     virtual bool space(DiskSpace& out) = 0;
     virtual bool read_file(const DirPath& dir, const std::string& name, std::string& data) = 0;
-    // Writes all the files or none: on failure every file is as it was before.
+    // Writes all the files or none: on failure every file is as it was before, and a crash
+    // at any point leaves either all the old files or all the new ones once recover() has
+    // run (at the next start). A symbolic link is written through to its target.
     virtual bool write_files(const std::vector<FileWrite>& files) = 0;
     // Creates the volume label (11 characters); fails when there is one already.
     virtual bool create_label(const std::array<char, 11>& label) = 0;
@@ -85,6 +87,8 @@ public:
                        const std::array<char, 11>& new_name, bool volume) = 0;
     // The user was asked to put in another diskette.
     virtual void diskette_change_requested() {}
+    // Finishes or throws away what a replacement interrupted by a crash left behind.
+    virtual void recover() {}
 };
 
 // The drive of a letter ('A'..'Z', any case), or of the default drive for 0. An unmapped
@@ -93,6 +97,11 @@ public:
 Drive& drive(char letter);
 // Forgets every drive, so that the next use reads the variables again (tests).
 void reset_drives();
+
+// At program start, before the terminal is taken: makes the drives of the GEMB_DRIVE_<L>
+// variables (saying on stderr how a folder of mixed files was taken) and finishes or
+// throws away the replacements that a crash interrupted on them and on the default drive.
+void start_drives();
 
 // The user was asked to change the diskette in a drive: a disk changer puts in its next
 // image; other drives do nothing.

@@ -101,11 +101,14 @@ bool FileStorage::write(uint64_t offset, const void* data, size_t count) {
     return true;
 }
 
+bool FileStorage::flush() { return fd_ >= 0 && ::fdatasync(fd_) == 0; }
+
 // A directory as loaded: the root's fixed area, or the clusters of a subdirectory.
 struct FatVolume::Region {
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> clusters;   // empty for the root
     bool root = true;
+    std::vector<uint8_t> loaded;      // the bytes as they are on the medium
 };
 
 std::unique_ptr<FatVolume> FatVolume::mount(BlockStorage& storage) {
@@ -173,6 +176,15 @@ bool FatVolume::load_fat() {
             fat_[n] = u16(raw.data() + 2 * n);
         }
     }
+    // The other copies as they are, so that a write brings any that differ back in line.
+    fat_copies_.assign(fat_count_, {});
+    for (uint32_t i = 1; i < fat_count_; i++) {
+        std::vector<uint8_t>& copy = fat_copies_[i];
+        copy.resize(raw.size());
+        uint64_t at = base_ + (reserved_sectors_ + uint64_t(i) * fat_sectors_) * bytes_per_sector_;
+        if (!storage_.read(at, copy.data(), copy.size())) copy.clear();
+    }
+    fat_copies_[0] = raw;
     fat_raw_ = std::move(raw);
     return true;
 }
@@ -198,7 +210,9 @@ uint64_t FatVolume::cluster_offset(uint32_t cluster) const {
 bool FatVolume::load_root(Region& region) {
     region = Region{};
     region.bytes.resize(size_t(root_entries_) * ENTRY);
-    return storage_.read(root_offset_, region.bytes.data(), region.bytes.size());
+    if (!storage_.read(root_offset_, region.bytes.data(), region.bytes.size())) return false;
+    region.loaded = region.bytes;
+    return true;
 }
 
 bool FatVolume::load_dir(const DirPath& dir, Region& region) {
@@ -232,6 +246,7 @@ bool FatVolume::load_dir(const DirPath& dir, Region& region) {
             sub.clusters.push_back(c);
         }
         if (sub.clusters.empty()) return false;
+        sub.loaded = sub.bytes;
         region = std::move(sub);
     }
     return true;
@@ -261,10 +276,21 @@ bool FatVolume::store_fat(const std::vector<uint16_t>& fat) {
             put16(raw.data() + 2 * n, fat[n]);
         }
     }
-    // Every copy gets the same bytes, as DOS keeps them.
+    // Every copy gets the same bytes, as DOS keeps them; only the sectors that differ are
+    // written, each in one piece.
     for (uint32_t i = 0; i < fat_count_; i++) {
         uint64_t at = base_ + (reserved_sectors_ + uint64_t(i) * fat_sectors_) * bytes_per_sector_;
-        if (!storage_.write(at, raw.data(), raw.size())) return false;
+        std::vector<uint8_t>& copy = fat_copies_[i];
+        for (size_t off = 0; off < raw.size(); off += bytes_per_sector_) {
+            if (copy.size() == raw.size() && std::equal(raw.begin() + long(off), raw.begin() + long(off + bytes_per_sector_),
+                                                        copy.begin() + long(off)))
+                continue;
+            if (!storage_.write(at + off, raw.data() + off, bytes_per_sector_)) {
+                copy.clear();
+                return false;
+            }
+        }
+        copy = raw;
     }
     fat_raw_ = std::move(raw);
     return true;
@@ -334,11 +360,16 @@ bool FatVolume::read_file(const DirPath& dir, const std::string& name, std::stri
         const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
         data.clear();
         std::vector<char> buf(cluster_bytes);
-        // The file ends at its size or where its chain stops being readable.
+        // A chain that ends, loops or cannot be read before the file's size is a damaged
+        // file, not a shorter one.
         for (uint32_t c : chain(u16(e + 26))) {
             if (data.size() >= size) break;
             if (!storage_.read(cluster_offset(c), buf.data(), cluster_bytes)) break;
             data.append(buf.data(), std::min<size_t>(cluster_bytes, size - data.size()));
+        }
+        if (data.size() < size) {
+            data.clear();
+            return false;
         }
         return true;
     }
@@ -377,18 +408,162 @@ void fill_entry(uint8_t* e, const std::array<char, 11>& name, uint8_t attr, DosS
 
 }  // namespace
 
+bool FatVolume::end_of_chain(uint16_t value) const { return value >= (fat_bits_ == 12 ? 0xFF8 : 0xFFF8); }
+
+bool FatVolume::allocate_preferring(uint32_t count, std::vector<uint32_t>& out, std::vector<uint16_t>& fat,
+                                    const std::vector<uint16_t>& first_choice) const {
+    out.clear();
+    for (int pass = 0; pass < 2; pass++)
+        for (uint32_t c = 2; c <= cluster_count_ + 1 && out.size() < count; c++)
+            if (fat[c] == 0 && (first_choice[c] == 0) == (pass == 0) &&
+                std::find(out.begin(), out.end(), c) == out.end())
+                out.push_back(c);
+    if (out.size() < count) {
+        out.clear();
+        return false;
+    }
+    std::sort(out.begin(), out.end());
+    const uint16_t end = fat_bits_ == 12 ? 0xFFF : 0xFFFF;
+    for (size_t i = 0; i < out.size(); i++) fat[out[i]] = i + 1 < out.size() ? static_cast<uint16_t>(out[i + 1]) : end;
+    return true;
+}
+
+bool FatVolume::mark_reachable(std::vector<bool>& used) {
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+    Region root;
+    if (!load_root(root)) return false;
+    std::vector<std::vector<uint8_t>> pending{std::move(root.bytes)};
+    size_t directories = 0;
+    while (!pending.empty()) {
+        std::vector<uint8_t> bytes = std::move(pending.back());
+        pending.pop_back();
+        for (size_t off = 0; off + ENTRY <= bytes.size(); off += ENTRY) {
+            const uint8_t* e = bytes.data() + off;
+            if (e[0] == 0) break;
+            if (!is_live(e) || e[0] == '.' || (e[11] & DOS_VOLUME)) continue;
+            uint32_t start = u16(e + 26), size = u32(e + 28);
+            bool is_dir = (e[11] & DOS_DIRECTORY) != 0;
+            if (start == 0) {
+                if (is_dir || size > 0) return false;
+                continue;
+            }
+            std::vector<uint32_t> clusters = chain(start);
+            if (clusters.empty() || !end_of_chain(fat_[clusters.back()])) return false;
+            for (uint32_t c : clusters) {
+                if (used[c]) return false;
+                used[c] = true;
+            }
+            if (!is_dir) {
+                if (uint64_t(clusters.size()) * cluster_bytes < size) return false;
+                continue;
+            }
+            if (++directories > 65536) return false;
+            std::vector<uint8_t> sub(clusters.size() * cluster_bytes);
+            for (size_t i = 0; i < clusters.size(); i++)
+                if (!storage_.read(cluster_offset(clusters[i]), sub.data() + i * cluster_bytes, cluster_bytes))
+                    return false;
+            pending.push_back(std::move(sub));
+        }
+    }
+    return true;
+}
+
+bool FatVolume::free_lost_clusters(std::vector<uint16_t>& fat) {
+    std::vector<bool> used(fat.size(), false);
+    if (!mark_reachable(used)) return false;
+    // Only links and ends of chains are what a write leaves; bad and reserved marks stay.
+    for (uint32_t c = 2; c <= cluster_count_ + 1; c++)
+        if (!used[c] && ((fat[c] >= 2 && fat[c] <= cluster_count_ + 1) || end_of_chain(fat[c]))) fat[c] = 0;
+    return true;
+}
+
+// Writes the sectors of a directory that differ from the medium: those holding the
+// `commit` offsets, or all the others.
+bool FatVolume::store_changed(Region& region, bool commit_sectors, const std::vector<size_t>& commit) {
+    const size_t sector = bytes_per_sector_;
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+    for (size_t off = 0; off < region.bytes.size(); off += sector) {
+        bool in_commit = std::any_of(commit.begin(), commit.end(), [&](size_t c) { return c / sector == off / sector; });
+        if (in_commit != commit_sectors) continue;
+        if (off + sector <= region.loaded.size() &&
+            std::equal(region.bytes.begin() + long(off), region.bytes.begin() + long(off + sector),
+                       region.loaded.begin() + long(off)))
+            continue;
+        uint64_t at = region.root ? root_offset_ + off
+                                  : cluster_offset(region.clusters[off / cluster_bytes]) + off % cluster_bytes;
+        if (!storage_.write(at, region.bytes.data() + off, sector)) return false;
+        if (region.loaded.size() >= off + sector)
+            std::copy(region.bytes.begin() + long(off), region.bytes.begin() + long(off + sector),
+                      region.loaded.begin() + long(off));
+    }
+    return true;
+}
+
+namespace {
+
+// A free slot of a directory for a new entry, preferring the sectors in `near` and then a
+// sector with room for `together` entries, so that one sector write can put a group of
+// entries in place; -1 when there is none. Free slots after the end-of-directory mark
+// are made usable by marking the ones before the chosen slot as deleted.
+long pick_slot(std::vector<uint8_t>& bytes, const std::vector<size_t>& near, size_t sector, size_t together) {
+    std::vector<size_t> free;
+    size_t end = bytes.size();
+    for (size_t off = 0; off + ENTRY <= bytes.size(); off += ENTRY) {
+        if (off >= end || bytes[off] == 0) {
+            end = std::min(end, off);
+            free.push_back(off);
+        } else if (bytes[off] == FREE_MARK) {
+            free.push_back(off);
+        }
+    }
+    if (free.empty()) return -1;
+    size_t chosen = free[0];
+    auto in_near = std::find_if(free.begin(), free.end(), [&](size_t f) {
+        return std::any_of(near.begin(), near.end(), [&](size_t n) { return n / sector == f / sector; });
+    });
+    if (in_near != free.end()) {
+        chosen = *in_near;
+    } else {
+        for (size_t f : free)
+            if (size_t(std::count_if(free.begin(), free.end(), [&](size_t g) { return g / sector == f / sector; })) >=
+                together) {
+                chosen = f;
+                break;
+            }
+    }
+    if (chosen >= end) {
+        for (size_t off = end; off < chosen; off += ENTRY) {
+            std::fill(bytes.begin() + long(off), bytes.begin() + long(off + ENTRY), uint8_t{0});
+            bytes[off] = FREE_MARK;
+        }
+        std::fill(bytes.begin() + long(chosen), bytes.end(), uint8_t{0});
+    } else {
+        std::fill(bytes.begin() + long(chosen), bytes.begin() + long(chosen + ENTRY), uint8_t{0});
+    }
+    return static_cast<long>(chosen);
+}
+
+}  // namespace
+
+// The new contents go into free clusters first, the FAT then claims them, one write of a
+// directory sector puts the new entries in place of the old, and the old clusters are
+// freed last. A write cut short at any point leaves either the old files or the new ones;
+// at worst clusters that belong to nothing, which the next write frees. When the files do
+// not fit beside the old ones, the old clusters are written over, as DOS itself would.
 bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp) {
     struct Planned {
         std::string dir_key;
-        size_t offset;
-        std::vector<uint32_t> clusters;
-        const FileWrite* file;
+        long slot = -1;
+        std::array<char, 11> name{};
+        uint8_t attr = DOS_ARCHIVE;
         std::vector<uint32_t> old_chain;
+        std::vector<uint32_t> clusters;
+        const FileWrite* file = nullptr;
+        bool existing = false;     // `slot` holds the old entry
+        std::vector<long> stale;   // entries of the same name, deleted once the new one is in place
     };
-    std::vector<uint16_t> fat = fat_;
     std::map<std::string, Region> regions;
     std::vector<Planned> plan;
-    std::vector<bool> now_used(fat.size(), false);
     const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
 
     for (const FileWrite& f : files) {
@@ -404,11 +579,11 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
         }
         Region& region = it->second;
         for (const Planned& p : plan)
-            if (p.dir_key == key && entry_name(region.bytes.data() + p.offset) == *name) return false;
-
-        long slot = -1;
-        uint8_t attr = DOS_ARCHIVE;
-        std::vector<uint32_t> old_chain;
+            if (p.dir_key == key && p.name == *name) return false;
+        Planned p;
+        p.dir_key = key;
+        p.name = *name;
+        p.file = &f;
         for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
             const uint8_t* e = region.bytes.data() + off;
             if (e[0] == 0) break;
@@ -416,30 +591,115 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
             if (!is_live(e) || (e[11] & DOS_VOLUME) || entry_name(e) != *name) continue;
             // DOS refuses to overwrite a read-only file.
             if (e[11] & (DOS_DIRECTORY | DOS_READ_ONLY)) return false;
-            slot = static_cast<long>(off);
-            attr = static_cast<uint8_t>((e[11] & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM)) | DOS_ARCHIVE);
-            old_chain = chain(u16(e + 26));
-            break;
+            if (p.slot >= 0) {
+                // A later entry of the same name, left by a write cut short: DOS never sees it.
+                p.stale.push_back(static_cast<long>(off));
+                for (uint32_t c : chain(u16(e + 26)))
+                    if (std::find(p.old_chain.begin(), p.old_chain.end(), c) == p.old_chain.end()) p.old_chain.push_back(c);
+                continue;
+            }
+            p.slot = static_cast<long>(off);
+            p.existing = true;
+            p.attr = static_cast<uint8_t>((e[11] & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM)) | DOS_ARCHIVE);
+            p.old_chain = chain(u16(e + 26));
         }
-        if (slot < 0) slot = take_slot(region.bytes);
+        plan.push_back(std::move(p));
+    }
+
+    std::vector<uint16_t> fat = fat_;
+    // On a damaged disk (chains cut short or shared) nothing is freed or written over: a
+    // cluster that seems to be the old file's may be another's as well.
+    const bool sound = free_lost_clusters(fat);
+
+    // Slots for the new entries, beside the other entries of the group.
+    for (Planned& p : plan) {
+        if (p.slot >= 0) continue;
+        Region& region = regions[p.dir_key];
+        std::vector<size_t> near;
+        size_t together = 0;
+        for (const Planned& q : plan)
+            if (q.dir_key == p.dir_key) {
+                if (q.slot >= 0) near.push_back(size_t(q.slot));
+                else together++;
+            }
+        long slot = pick_slot(region.bytes, near, bytes_per_sector_, together);
         if (slot < 0) {
             // A subdirectory grows by a cluster; the root has a fixed size.
             if (region.root) return false;
             std::vector<uint32_t> extra;
             if (!allocate(1, extra, fat)) return false;
             fat[region.clusters.back()] = static_cast<uint16_t>(extra[0]);
-            now_used[extra[0]] = true;
             region.clusters.push_back(extra[0]);
             slot = static_cast<long>(region.bytes.size());
             region.bytes.resize(region.bytes.size() + cluster_bytes, 0);
         }
-        Planned p{key, static_cast<size_t>(slot), {}, &f, std::move(old_chain)};
-        uint32_t count = static_cast<uint32_t>((f.data.size() + cluster_bytes - 1) / cluster_bytes);
-        if (!allocate(count, p.clusters, fat)) return false;
-        for (uint32_t c : p.clusters) now_used[c] = true;
-        fill_entry(region.bytes.data() + p.offset, *name, attr, stamp, p.clusters.empty() ? 0 : p.clusters[0],
-                   static_cast<uint32_t>(f.data.size()));
-        plan.push_back(std::move(p));
+        p.slot = slot;
+        fill_entry(region.bytes.data() + slot, p.name, p.attr, stamp, 0, 0);   // taken
+    }
+
+    // A group whose entries lie in different sectors is put in place by one write all the
+    // same: each entry outside the first of those sectors gets a new entry there, which DOS
+    // finds before the old one; the old entry is deleted afterwards.
+    for (auto& [key, region] : regions) {
+        const size_t sector = bytes_per_sector_;
+        size_t first = SIZE_MAX;
+        for (const Planned& p : plan)
+            if (p.dir_key == key) first = std::min(first, size_t(p.slot) / sector);
+        for (Planned& p : plan) {
+            if (p.dir_key != key || size_t(p.slot) / sector == first) continue;
+            long moved = -1;
+            size_t live_end = region.bytes.size();
+            for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY)
+                if (region.bytes[off] == 0) {
+                    live_end = off;
+                    break;
+                }
+            for (size_t off = first * sector; off < (first + 1) * sector && off + ENTRY <= region.bytes.size();
+                 off += ENTRY)
+                if (off >= live_end || region.bytes[off] == FREE_MARK) {
+                    moved = static_cast<long>(off);
+                    break;
+                }
+            if (moved < 0) break;   // no room there: the sectors are written one after the other
+            if (size_t(moved) >= live_end) {
+                for (size_t off = live_end; off < size_t(moved); off += ENTRY) region.bytes[off] = FREE_MARK;
+            }
+            if (p.existing)
+                p.stale.push_back(p.slot);
+            else
+                region.bytes[size_t(p.slot)] = FREE_MARK;   // a new entry: its first place is given up
+            p.existing = false;
+            p.slot = moved;
+            fill_entry(region.bytes.data() + moved, p.name, p.attr, stamp, 0, 0);
+        }
+    }
+
+    // Beside the old files when there is room, else in their place.
+    const std::vector<uint16_t> before = fat;
+    bool beside = true;
+    for (Planned& p : plan) {
+        uint32_t count = static_cast<uint32_t>((p.file->data.size() + cluster_bytes - 1) / cluster_bytes);
+        if (!allocate(count, p.clusters, fat)) {
+            beside = false;
+            break;
+        }
+    }
+    if (!beside) {
+        if (!sound) return false;
+        fat = before;
+        for (const Planned& p : plan)
+            for (uint32_t c : p.old_chain) fat[c] = 0;
+        for (Planned& p : plan) {
+            uint32_t count = static_cast<uint32_t>((p.file->data.size() + cluster_bytes - 1) / cluster_bytes);
+            if (!allocate_preferring(count, p.clusters, fat, before)) return false;
+        }
+    }
+    std::map<std::string, std::vector<size_t>> commit;
+    for (const Planned& p : plan) {
+        Region& region = regions[p.dir_key];
+        fill_entry(region.bytes.data() + p.slot, p.name, p.attr, stamp, p.clusters.empty() ? 0 : p.clusters[0],
+                   static_cast<uint32_t>(p.file->data.size()));
+        commit[p.dir_key].push_back(size_t(p.slot));
     }
 
     // Nothing on the medium has changed so far: a disk too full fails above untouched.
@@ -453,18 +713,31 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
             if (!storage_.write(cluster_offset(p.clusters[i]), buf.data(), cluster_bytes)) return false;
         }
     }
-    for (const auto& [key, region] : regions)
-        if (!region.root) {
-            // A grown subdirectory's new cluster must be on the medium before the FAT says so.
-            if (!store_region(region)) return false;
+    if (!storage_.flush()) return false;
+    // A grown subdirectory's new cluster is empty on the medium before the FAT claims it,
+    // and the sectors that only make room are written before the ones that change entries.
+    for (auto& [key, region] : regions) {
+        if (!region.root && region.loaded.size() < region.bytes.size()) {
+            std::vector<uint8_t> empty(cluster_bytes, 0);
+            if (!storage_.write(cluster_offset(region.clusters.back()), empty.data(), empty.size())) return false;
+            region.loaded.resize(region.bytes.size(), 0);
         }
-    if (!store_fat(fat)) return false;
-    for (const auto& [key, region] : regions)
-        if (!store_region(region)) return false;
+        if (!store_changed(region, false, commit[key])) return false;
+    }
+    if (!store_fat(fat) || !storage_.flush()) return false;
+    for (auto& [key, region] : regions)
+        if (!store_changed(region, true, commit[key])) return false;
+    if (!storage_.flush()) return false;
     for (const Planned& p : plan)
-        for (uint32_t c : p.old_chain)
-            if (!now_used[c]) fat[c] = 0;
-    if (!store_fat(fat)) return false;
+        for (long at : p.stale) regions[p.dir_key].bytes[size_t(at)] = FREE_MARK;
+    for (auto& [key, region] : regions)
+        if (!store_changed(region, false, {})) return false;
+    if (!storage_.flush()) return false;
+    if (beside && sound) {
+        for (const Planned& p : plan)
+            for (uint32_t c : p.old_chain) fat[c] = 0;
+        if (!store_fat(fat) || !storage_.flush()) return false;
+    }
     fat_ = std::move(fat);
     return true;
 }

@@ -19,6 +19,9 @@ public:
     virtual uint64_t size() const = 0;
     virtual bool read(uint64_t offset, void* out, size_t count) = 0;
     virtual bool write(uint64_t offset, const void* data, size_t count) = 0;
+    // Makes what was written so far durable before anything after it (a power cut then
+    // keeps the order in which the parts of a write were made).
+    virtual bool flush() { return true; }
 };
 
 class MemoryStorage final : public BlockStorage {
@@ -45,6 +48,7 @@ public:
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* out, size_t count) override;
     bool write(uint64_t offset, const void* data, size_t count) override;
+    bool flush() override;
 
 private:
     int fd_ = -1;
@@ -82,6 +86,17 @@ private:
     bool store_region(const Region& region);
     bool store_fat(const std::vector<uint16_t>& fat);
     bool allocate(uint32_t count, std::vector<uint32_t>& out, std::vector<uint16_t>& fat) const;
+    // As allocate, taking the clusters free in `first_choice` before the others.
+    bool allocate_preferring(uint32_t count, std::vector<uint32_t>& out, std::vector<uint16_t>& fat,
+                             const std::vector<uint16_t>& first_choice) const;
+    bool end_of_chain(uint16_t value) const;
+    // Marks the clusters of every file and directory; false when anything on the way is
+    // not sound (a chain cut short, looping or shared), so that nothing may be freed.
+    bool mark_reachable(std::vector<bool>& used);
+    // Frees in `fat` the clusters that are allocated but belong to nothing (what a write
+    // cut short leaves), when the whole tree is sound; returns whether it is.
+    bool free_lost_clusters(std::vector<uint16_t>& fat);
+    bool store_changed(Region& region, bool commit_sectors, const std::vector<size_t>& commit);
     void set_boot_label(const std::array<char, 11>& label);
 
     BlockStorage& storage_;
@@ -100,6 +115,7 @@ private:
     bool boot_label_field_ = false;
     std::vector<uint16_t> fat_;      // entries 0 .. cluster_count_ + 1
     std::vector<uint8_t> fat_raw_;   // the first FAT copy as read, for rewriting it
+    std::vector<std::vector<uint8_t>> fat_copies_;   // every copy as it is on the medium
 };
 
 }  // namespace pc

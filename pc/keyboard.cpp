@@ -119,6 +119,10 @@ uint16_t ascii_word(uint8_t b) {
     return key_word(0, b);
 }
 
+// The key word of Alt held with an ASCII character (from ESC + character or from a meta
+// key that sets the eighth bit), 0 where the PC keyboard gives nothing.
+uint16_t alt_word(uint8_t c);
+
 }  // namespace
 
 uint8_t letter_scan(char letter) {
@@ -126,6 +130,17 @@ uint8_t letter_scan(char letter) {
     if (letter < 'A' || letter > 'Z') return 0;
     return PRINTABLE_SCAN[letter - 0x20];
 }
+
+namespace {
+
+uint16_t alt_word(uint8_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return key_word(letter_scan(static_cast<char>(c)), 0);
+    if (c >= '1' && c <= '9') return key_word(static_cast<uint8_t>(0x78 + c - '1'), 0);
+    if (c == '0') return key_word(0x81, 0);
+    return 0;
+}
+
+}  // namespace
 
 void KeyDecoder::feed(uint8_t byte) {
     held_.push_back(static_cast<char>(byte));
@@ -154,8 +169,10 @@ void KeyDecoder::flush_pending() {
             push(key_word(letter_scan('O'), 0));   // Alt-O, not the start of SS3
         }
         // Anything longer is a sequence that never finished: dropped whole.
+    } else if (b >= 0x80 && held_.size() == 1) {
+        push_meta(b);   // a lead byte that nothing followed: the meta key
     }
-    // An unfinished UTF-8 character is dropped too.
+    // An unfinished UTF-8 character is dropped.
     held_.clear();
 }
 
@@ -280,23 +297,14 @@ bool KeyDecoder::decode_escape(size_t& used) {
     }
 
     // ESC followed by a character: the Alt key held with it.
-    if (c1 >= 'a' && c1 <= 'z') {
-        push(key_word(letter_scan(static_cast<char>(c1)), 0));
+    if (uint16_t alt = alt_word(c1)) {
+        push(alt);
         used = 2;
         return true;
     }
-    if (c1 >= 'A' && c1 <= 'Z') {
-        push(key_word(letter_scan(static_cast<char>(c1)), 0));
-        used = 2;
-        return true;
-    }
-    if (c1 >= '1' && c1 <= '9') {
-        push(key_word(static_cast<uint8_t>(0x78 + c1 - '1'), 0));
-        used = 2;
-        return true;
-    }
-    if (c1 == '0') {
-        push(key_word(0x81, 0));
+    if (c1 == '\t') {
+        // The Linux console sends Shift-Tab as ESC Tab (its terminfo kcbt).
+        push(key_word(scan::TAB, 0));
         used = 2;
         return true;
     }
@@ -316,6 +324,14 @@ bool KeyDecoder::decode_escape(size_t& used) {
     return true;
 }
 
+// A terminal whose meta key sets the eighth bit (xterm with eightBitInput in a non-UTF-8
+// locale, the Linux console in metabit mode) sends Alt-x as the one byte 80h | 'x'. Such
+// a byte is told from UTF-8 by what follows it: no continuation byte, or none in time.
+void KeyDecoder::push_meta(uint8_t b) {
+    if (uint16_t alt = alt_word(static_cast<uint8_t>(b & 0x7F))) push(alt);
+    else if ((b & 0x7F) == '\t') push(key_word(scan::TAB, 0));   // Meta-Tab, as ESC Tab
+}
+
 void KeyDecoder::decode_utf8_or_byte(size_t& used) {
     auto b = static_cast<uint8_t>(held_[0]);
     if (b < 0x80) {
@@ -324,7 +340,14 @@ void KeyDecoder::decode_utf8_or_byte(size_t& used) {
         return;
     }
     size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0) {   // a stray continuation byte or worse
+    if (len == 0 || b == 0xC0 || b == 0xC1 || b > 0xF4) {
+        // Not the lead byte of any UTF-8 character: a meta key, or a stray byte.
+        push_meta(b);
+        used = 1;
+        return;
+    }
+    if (held_.size() >= 2 && (static_cast<uint8_t>(held_[1]) & 0xC0) != 0x80) {
+        push_meta(b);
         used = 1;
         return;
     }

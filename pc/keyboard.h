@@ -45,6 +45,7 @@ private:
     void decode();
     bool decode_escape(size_t& used);
     void decode_utf8_or_byte(size_t& used);
+    void push_meta(uint8_t byte);
     void push(uint16_t word) { keys_.push_back(word); }
 
     std::string held_;             // bytes not yet decided

@@ -13,6 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace pc {
 
 namespace {
@@ -54,12 +57,30 @@ extern "C" void on_fatal_signal(int sig) {
 
 extern "C" void on_resize(int) { saved_terminal.resized = 1; }
 
+// A file grown past the size limit (ulimit -f) is a failed write, which the program
+// reports, not the end of the program. Caught rather than ignored, so that the commands
+// the program starts get the signal as usual.
+extern "C" void on_file_too_large(int) {}
+
 void install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
+    // Every signal whose default ends the process gives the terminal back first. One the
+    // program (or whoever started it, as nohup does) ignores stays ignored.
+    std::vector<int> ending = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE,
+                               SIGILL,  SIGTRAP, SIGSYS,  SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU,
+                               SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) ending.push_back(sig);
+    for (int sig : ending) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(sig, &sa, nullptr);
+    }
+    struct sigaction sf {};
+    sf.sa_handler = on_file_too_large;
+    sigemptyset(&sf.sa_mask);
+    sigaction(SIGXFSZ, &sf, nullptr);
     struct sigaction sw {};
     sw.sa_handler = on_resize;
     sigemptyset(&sw.sa_mask);
@@ -258,7 +279,7 @@ void TerminalRenderer::scroll(std::string& out, const RowScroll& s) {
 
 // Blocks of whole rows that are all one blank go as one erase: to the end of the screen
 // from their first row, or the block scrolled out of a region of its own.
-void TerminalRenderer::erase_blank_rows(std::string& out, const Video&) {
+void TerminalRenderer::erase_blank_rows(std::string& out) {
     auto row_blank = [this](int r, Cell& blank) {
         blank = want_[r * SCREEN_COLS];
         if (!is_blank(blank)) return false;
@@ -279,9 +300,7 @@ void TerminalRenderer::erase_blank_rows(std::string& out, const Video&) {
         int changed = 0;
         for (int i = r * SCREEN_COLS; i < (last + 1) * SCREEN_COLS; i++)
             if (!(shown_[i] == blank)) changed++;
-        bool erasable = !(blank_erased_with(blank.attr == 0x70 ? 0x70 : blank.attr | 0x07) == UNKNOWN_CELL) &&
-                        !(mono_ && blank.attr != 0);
-        if (changed >= ERASE_BLOCK_MIN && erasable) {
+        if (changed >= ERASE_BLOCK_MIN && erasable(blank)) {
             if (last == SCREEN_ROWS - 1 || last == r) {
                 move_to(out, r, 0);
                 attr_for_blank(out, blank, true);
@@ -309,7 +328,7 @@ void TerminalRenderer::put_cell(std::string& out, int index, Cell want) {
     shown_col_++;   // after the last column: wrap pending
 }
 
-void TerminalRenderer::draw_row(std::string& out, const Video&, int r) {
+void TerminalRenderer::draw_row(std::string& out, int r) {
     const Cell* want = &want_[r * SCREEN_COLS];
     Cell* shown = &shown_[r * SCREEN_COLS];
     auto differs = [&](int c) { return !(want[c] == shown[c]); };
@@ -320,8 +339,7 @@ void TerminalRenderer::draw_row(std::string& out, const Video&, int r) {
         while (tail > 0 && want[tail - 1] == want[SCREEN_COLS - 1]) tail--;
         int changed = 0;
         for (int c = tail; c < SCREEN_COLS; c++) changed += differs(c);
-        bool erasable = !(mono_ && want[SCREEN_COLS - 1].attr != 0);
-        if (changed < 4 || !erasable) tail = SCREEN_COLS;
+        if (changed < 4 || !erasable(want[SCREEN_COLS - 1])) tail = SCREEN_COLS;
     }
     int c = 0;
     while (c < tail) {
@@ -347,9 +365,8 @@ void TerminalRenderer::draw_row(std::string& out, const Video&, int r) {
             // leaves the cursor where it was.
             int run = 1;
             while (k + run <= end && want[k + run] == want[k]) run++;
-            bool erasable = is_blank(want[k]) && !(mono_ && want[k].attr != 0);
             move_to(out, r, k);
-            if (erasable && run >= ERASE_RUN_MIN) {
+            if (erasable(want[k]) && run >= ERASE_RUN_MIN) {
                 attr_for_blank(out, want[k], true);
                 append_number_sequence(out, run, 'X');
                 std::fill(shown + k, shown + k + run, want[k]);
@@ -389,11 +406,11 @@ std::string TerminalRenderer::render(const Video& v) {
     } else {
         for (int i = 0; i < v.scroll_count && i < SCROLLS_KEPT; i++) scroll(out, v.scrolls[static_cast<size_t>(i)]);
     }
-    erase_blank_rows(out, v);
+    erase_blank_rows(out);
     for (int r = 0; r < SCREEN_ROWS; r++) {
         if (std::equal(&want_[r * SCREEN_COLS], &want_[r * SCREEN_COLS] + SCREEN_COLS, &shown_[r * SCREEN_COLS]))
             continue;
-        draw_row(out, v, r);
+        draw_row(out, r);
     }
     if (shown_row_ != v.cursor_row || shown_col_ != v.cursor_col) move_to(out, v.cursor_row, v.cursor_col);
     bool visible = v.cursor_visible();
@@ -478,13 +495,29 @@ bool TerminalConsole::size_ok() {
 void TerminalConsole::show_size_notice() {
     winsize ws{};
     ioctl(out_fd_, TIOCGWINSZ, &ws);
-    char buf[200];
-    std::snprintf(buf, sizeof buf,
-                  "\x1b[0m\x1b[2J\x1b[H\x1b[?25l"
-                  "This program needs a terminal of 80 x 25; this one is %d x %d.\r\n"
-                  "Please make it larger.",
-                  ws.ws_col, ws.ws_row);
-    write_all(buf);
+    char size[32];
+    std::snprintf(size, sizeof size, "%d x %d.", ws.ws_col, ws.ws_row);
+    // Broken between words to the terminal's width, never inside a size.
+    const std::vector<std::string> words = {"This", "program", "needs", "a",    "terminal", "of",   "80 x 25;",
+                                            "this", "one",     "is",    size,   "Please",   "make", "it",
+                                            "larger."};
+    const size_t width = ws.ws_col > 0 ? ws.ws_col : SCREEN_COLS;
+    std::string out = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
+    size_t column = 0;
+    for (const std::string& w : words) {
+        std::string word = w.substr(0, width);
+        if (column > 0 && column + 1 + word.size() > width) {
+            out += "\r\n";
+            column = 0;
+        }
+        if (column > 0) {
+            out += ' ';
+            column++;
+        }
+        out += word;
+        column += word.size();
+    }
+    write_all(out);
 }
 
 void TerminalConsole::present() {
@@ -539,14 +572,17 @@ void TerminalConsole::read_available(int timeout_ms) {
         decoder_.flush_pending();
 }
 
+// Keys typed while the size notice stands are held until the terminal is large enough,
+// so that nothing acts on a screen the user cannot see.
 bool TerminalConsole::key_waiting() {
     if (!decoder_.has_key()) read_available(0);
-    return decoder_.has_key();
+    if (saved_terminal.resized) present();
+    return decoder_.has_key() && !too_small_;
 }
 
 uint16_t TerminalConsole::key_read() {
     present();
-    while (!decoder_.has_key()) {
+    while (!decoder_.has_key() || too_small_) {
         int timeout = -1;
         if (decoder_.has_pending())
             timeout = static_cast<int>(std::max(0LL, ESC_WAIT_MS - (now_ms() - pending_since_ms_)));
@@ -562,7 +598,7 @@ void TerminalConsole::key_flush() {
 }
 
 int TerminalConsole::wait_input(int fd, int timeout_ms) {
-    if (decoder_.has_key()) return WAIT_KEY;
+    if (decoder_.has_key() && !too_small_) return WAIT_KEY;
     long long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     for (;;) {
         int wait = timeout_ms < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - now_ms()));
@@ -576,8 +612,8 @@ int TerminalConsole::wait_input(int fd, int timeout_ms) {
         if (n > 0 && fd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) mask |= WAIT_FD;
         if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) read_available(0);
         else if (decoder_.has_pending()) read_available(0);
-        if (decoder_.has_key()) mask |= WAIT_KEY;
         if (saved_terminal.resized) present();
+        if (decoder_.has_key() && !too_small_) mask |= WAIT_KEY;
         if (mask) return mask;
         if (deadline >= 0 && now_ms() >= deadline) return 0;
     }

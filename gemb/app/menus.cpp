@@ -2,10 +2,18 @@
 
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
+#include "gemb/print/contents.h"
+#include "gemb/print/labels_inserts.h"
+#include "gemb/print/listing.h"
+#include "gemb/scan/create.h"
+#include "gemb/scan/labels.h"
+#include "gemb/scan/update.h"
 #include "gemb/store/catalog_files.h"
 #include "gemb/store/master_files.h"
 #include "gemb/store/record_store.h"
+#include "gemb/view/comment_editor.h"
 #include "gemb/view/record_display.h"
+#include "gemb/view/sort.h"
 #include "pc/command.h"
 #include "pc/machine.h"
 
@@ -25,52 +33,64 @@ int then_empty_storage() {
     return result;
 }
 
+template <char Order>
+int sort_in() {
+    return sort_catalog(Order);
+}
+
+// Labels and inserts go to the printer: it is checked first, once.
+template <int (*Operation)()>
+int after_printer_check() {
+    check_printer();
+    return Operation();
+}
+
 // The menu tables. Operations that are not part of the program yet stand as nullptr:
 // their keys beep like unlisted ones.
 constexpr menu_item MAIN_ITEMS[] = {
-    {'1', 0, "1. Create File", 6, 25, nullptr},
+    {'1', 0, "1. Create File", 6, 25, create_file},
     {'2', 0, "2. Read in File from Diskette", 7, 25, read_catalog_interactive},
     {'3', 0, "3. Write File to Diskette", 8, 25, write_catalog},
     {'4', 0, "4. Change Master Filename", 9, 25, choose_master_file},
-    {'5', 0, "5. Delete Diskid from File", 10, 25, nullptr},
-    {'6', 0, "6. Edit Comment Field", 11, 25, nullptr},
-    {'7', 0, "7. Replace/Add Diskette", 12, 25, nullptr},
+    {'5', 0, "5. Delete Diskid from File", 10, 25, then_empty_storage<delete_diskid_from_file>},
+    {'6', 0, "6. Edit Comment Field", 11, 25, edit_comments},
+    {'7', 0, "7. Replace/Add Diskette", 12, 25, then_empty_storage<replace_add_diskette>},
     {'8', 0, "8. Sort Options", 14, 25, nullptr, MENU_SORT},
     {'9', 0, "9. Display Options", 15, 25, nullptr, MENU_DISPLAY},
     {'A', 'a', "A. Miscellaneous Options", 16, 25, nullptr, MENU_MISC},
     {'D', 'd', "D. Execute DOS command", 17, 25, run_dos_command},
-    {'H', 'h', "H. Process Fixed Disk File", 18, 25, nullptr},
+    {'H', 'h', "H. Process Fixed Disk File", 18, 25, process_fixed_disk_file},
 };
 
 constexpr menu_item SORT_ITEMS[] = {
-    {'1', 0, "1. Sort by Filename,Size,Date,ID", 8, 24, nullptr},
-    {'2', 0, "2. Sort by Fileextsn,Name,Size,Date,ID", 9, 24, nullptr},
-    {'3', 0, "3. Sort by Diskid then Filename", 10, 24, nullptr},
-    {'4', 0, "4. Sort by Last Date Modified", 11, 24, nullptr},
-    {'5', 0, "5. Sort on Comment Field", 12, 24, nullptr},
-    {'6', 0, "6. Sort Diskette Space Summary", 13, 24, nullptr},
+    {'1', 0, "1. Sort by Filename,Size,Date,ID", 8, 24, sort_in<SORT_BY_NAME>},
+    {'2', 0, "2. Sort by Fileextsn,Name,Size,Date,ID", 9, 24, sort_in<SORT_BY_EXT>},
+    {'3', 0, "3. Sort by Diskid then Filename", 10, 24, sort_in<SORT_BY_DISKID>},
+    {'4', 0, "4. Sort by Last Date Modified", 11, 24, sort_in<SORT_BY_DATE>},
+    {'5', 0, "5. Sort on Comment Field", 12, 24, sort_in<SORT_BY_COMMENT>},
+    {'6', 0, "6. Sort Diskette Space Summary", 13, 24, sort_in<SORT_SPACE>},
     {'9', 0, "9. Go to Display Options", 15, 24, nullptr, MENU_DISPLAY},
     {'A', 'a', "A. Miscellaneous Options", 16, 24, nullptr, MENU_MISC},
 };
 
 constexpr menu_item DISPLAY_ITEMS[] = {
     {'1', 0, "1. Display Records", 4, 24, show_records},
-    {'C', 'c', "C. Write Contents File", 4, 50, nullptr},
-    {'2', 0, "2. Print Records", 5, 24, nullptr},
+    {'C', 'c', "C. Write Contents File", 4, 50, write_contents_file},
+    {'2', 0, "2. Print Records", 5, 24, print_record_listing},
     {'3', 0, "3. Display Diskette Space Summary", 7, 24, show_space},
-    {'4', 0, "4. Print Diskette Space Summary", 8, 24, nullptr},
-    {'5', 0, "5. Print Diskette Inserts", 10, 24, nullptr},
-    {'6', 0, "6. Change Lines/Page", 11, 24, nullptr},
-    {'7', 0, "7. Print Labels", 12, 24, nullptr},
-    {'0', 0, "0. Change Label Spacing", 13, 24, nullptr},
+    {'4', 0, "4. Print Diskette Space Summary", 8, 24, print_space},
+    {'5', 0, "5. Print Diskette Inserts", 10, 24, after_printer_check<print_inserts>},
+    {'6', 0, "6. Change Lines/Page", 11, 24, ask_lines_per_page},
+    {'7', 0, "7. Print Labels", 12, 24, after_printer_check<print_labels>},
+    {'0', 0, "0. Change Label Spacing", 13, 24, ask_label_spacing},
     {'8', 0, "8. Go to Sort Options", 15, 24, nullptr, MENU_SORT},
     {'A', 'a', "A. Miscellaneous Options", 16, 24, nullptr, MENU_MISC},
 };
 
 constexpr menu_item MISC_ITEMS[] = {
     {'1', 0, "1. List Master Files on Diskette", 8, 24, show_master_files},
-    {'2', 0, "2. Label a Diskette", 9, 24, nullptr},
-    {'3', 0, "3. Check Label/Rename Option", 10, 24, nullptr},
+    {'2', 0, "2. Label a Diskette", 9, 24, label_diskette},
+    {'3', 0, "3. Check Label/Rename Option", 10, 24, check_label_rename},
     {'4', 0, "4. Change cataloging drive", 11, 24, change_drive},
     {'8', 0, "8. Go to Sort Options", 13, 24, nullptr, MENU_SORT},
     {'9', 0, "9. Go to Display Options", 14, 24, nullptr, MENU_DISPLAY},
@@ -209,9 +229,12 @@ int run_dos_command() {
     scr_clear();
     scr_goto(1, 1);
     const std::string command = m.dos_command;
-    int status = pc::console().shell_out([&command] { return pc::run_command(command); });
-    // DOS reports whether the interpreter ran, not how the command itself ended.
-    unsigned code = status < 0 ? 0xFFFFu : 0u;
+    int start_error = 0;
+    int status = pc::console().shell_out([&] { return pc::run_command(command, start_error); });
+    // DOS reports whether the interpreter ran, not how the command itself ended: the DOS
+    // error number when it could not be started (2 when it is not there), FFFFh when there
+    // was no memory to start it.
+    unsigned code = status >= 0 ? 0u : start_error == 8 || start_error == 0 ? 0xFFFFu : unsigned(start_error);
 
     int row = 0, col = 0;
     scr_where(row, col);

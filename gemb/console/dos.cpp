@@ -154,6 +154,11 @@ int drive_space(uint16_t& error, uint16_t& bytes_per_sector, uint16_t& sectors_p
     return 0;
 }
 
+bool root_readable(int drive) {
+    std::vector<pc::DirEntry> entries;
+    return drive >= 0 && drive < 26 && pc::drive(static_cast<char>('A' + drive)).list({}, entries);
+}
+
 void diskette_change_requested(const std::string& drive_letter_text) {
     if (!drive_letter_text.empty()) pc::diskette_change_requested(drive_letter_text[0]);
 }
@@ -179,6 +184,17 @@ std::string field_copy(const char* source, int count) {
     std::string out;
     for (int i = 0; i < count && source[i] != ' ' && source[i] != '\0'; i++) out += source[i];
     return out;
+}
+
+std::string formatted(const char* format, int n) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, format, n);
+    return buf;
+}
+
+std::string upper(std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return text;
 }
 
 int text_index(const std::string& text, const std::string& pattern) {

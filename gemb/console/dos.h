@@ -66,6 +66,10 @@ int parse_name(file_control_block& fcb, const std::string& text);
 int drive_space(uint16_t& error, uint16_t& bytes_per_sector, uint16_t& sectors_per_cluster, uint16_t& free_clusters,
                 int drive);
 
+// Whether the root directory of drive `drive` (0 = A) can be read at all, an empty one
+// included; dir_find cannot tell an empty directory from one that failed to read.
+bool root_readable(int drive);
+
 // The user is asked to put another diskette into a drive (a disk changer moves on).
 void diskette_change_requested(const std::string& drive_letter);
 
@@ -79,6 +83,10 @@ void trim_right(std::string& text);
 // A blank-padded field as a string that ends at its first blank.
 std::string field_copy(const char* source, int count);
 int text_index(const std::string& text, const std::string& pattern);
+// A number through a printf format ("%4d"), as the screens and files show it.
+std::string formatted(const char* format, int n);
+// The text in upper case, as DOS names and DISKIDs are kept.
+std::string upper(std::string text);
 
 // The write-error screen; the caller then abandons its operation.
 int report_write_error();

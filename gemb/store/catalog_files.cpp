@@ -9,36 +9,35 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-// A line as read in text mode: 60 characters and the line end.
+// A line as written in text mode: 60 characters and the line end.
 constexpr size_t TEXT_LINE = 61;
 constexpr size_t FIELDS = 60;
 constexpr size_t SPACE_ENTRY = 12;
 
 int wait_key() { return key_get(); }
 
-std::string number_text(const char* format, int n) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, n);
-    return buf;
-}
-
 }  // namespace
 
 void draw_progress_box(const char* banner, int total) {
     scr_attr(11, 20, ATTR_FIELD, 14);
     scr_puts(12, 20, ATTR_BUSY, banner);
-    scr_puts(13, 20, ATTR_FIELD, number_text("      of %3d  ", total));
+    scr_puts(13, 20, ATTR_FIELD, formatted("      of %3d  ", total));
     scr_attr(14, 20, ATTR_FIELD, 14);
 }
 
-void show_progress(int count) { scr_puts(13, 22, ATTR_FIELD, number_text("%3d", count)); }
+void show_progress(int count) { scr_puts(13, 22, ATTR_FIELD, formatted("%3d", count)); }
 
 bool diskid_in_delete_list(const char* diskid, int width) {
-    std::string id;
-    for (int i = 0; i < width && diskid[i] != ' ' && diskid[i] != '\0'; i++) id += diskid[i];
+    // A DISKID may hold a blank ("MY DISK"): it is compared whole, without its trailing
+    // blanks; the NULs a space entry holds in place of blanks count as blanks.
+    std::string id(diskid, static_cast<size_t>(width));
+    for (char& c : id)
+        if (c == '\0') c = ' ';
+    while (!id.empty() && id.back() == ' ') id.pop_back();
     const std::string& list = store().delete_list;
     size_t from = 0;
     for (;;) {
@@ -68,25 +67,63 @@ int read_data_date() {
     return 0;
 }
 
-void read_space_file(read_mode mode, bool append) {
-    record_store& s = store();
-    std::string data;
-    if (s.space_file_name.empty() || !dos_read_file(s.space_file_name, data, false)) {
-        if (!append) s.last_space = -1;
-        return;
+// The lines of a master data file (line ends already LF), each cut or blank-padded to 60
+// characters, so that a line edited by hand cannot shift the ones after it. A last piece
+// without a line end is a line only when it is a whole one; a shorter rest is ignored, as
+// the remainder of a file is.
+std::vector<std::string> catalog_lines(const std::string& data) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < data.size()) {
+        size_t end = data.find('\n', at);
+        if (end == std::string::npos && data.size() - at < FIELDS) break;
+        std::string line = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line.resize(FIELDS, ' ');
+        lines.push_back(std::move(line));
+        if (end == std::string::npos) break;
+        at = end + 1;
     }
+    return lines;
+}
+
+catalog_record record_from_line(const std::string& line) {
+    catalog_record r{};
+    std::memcpy(&r, line.data(), FIELDS);
+    r.line_end = '\n';
+    // Days written blank-padded by older catalogs read with a leading zero.
+    if (r.day[0] == ' ') r.day[0] = '0';
+    if (r.day[1] == ' ') r.day[1] = '0';
+    return r;
+}
+
+namespace {
+
+bool file_exists(const std::string& path) {
+    find_buffer buffer;
+    uint16_t first = 0;
+    std::string name, ext;
+    return dir_find(path, buffer, 0x06, first, name, ext) != DOS_NO_MORE_FILES;
+}
+
+// Takes the entries of a space file's bytes into storage. True when some were left out
+// for want of room.
+bool take_space_entries(read_mode mode, bool append, const std::string& data) {
+    record_store& s = store();
     if (!append) s.last_space = -1;
     int n = static_cast<int>(data.size() / SPACE_ENTRY);
     int room = s.space_capacity - (s.last_space + 1);
+    bool cut = false;
     if (n > room) {
         scr_clear();
         scr_goto(3, 27);
         error_beep();
-        scr_puts(1, 1, ATTR_NORMAL, number_text("Only the First %d entries will", room));
+        scr_puts(1, 1, ATTR_NORMAL, formatted("Only the First %d entries will", room));
         scr_puts(2, 1, ATTR_NORMAL, "be read in from the space file");
         scr_puts(3, 1, ATTR_NORMAL, "Press any key to continue:");
         wait_key();
         n = room;
+        cut = true;
     }
     for (int i = 0; i < n; i++) {
         space_entry e;
@@ -97,6 +134,31 @@ void read_space_file(read_mode mode, bool append) {
         if (mode == READ_EXCEPT_DELETED && diskid_in_delete_list(e.diskid.data(), 8)) continue;
         s.spaces[static_cast<size_t>(++s.last_space)] = e;
     }
+    return cut;
+}
+
+int file_not_read(const std::string& name, bool exists) {
+    scr_clear();
+    error_beep();
+    // A file that is there but cannot be read (a damaged diskette) is not called missing,
+    // so that nobody starts it afresh over the catalog.
+    scr_puts(1, 1, ATTR_NORMAL, "File " + name + (exists ? " could not be Read" : " Does not Exist"));
+    scr_puts(2, 1, ATTR_NORMAL, "Press any key to return to main menu");
+    scr_goto(2, 37);
+    wait_key();
+    return 1;
+}
+
+}  // namespace
+
+void read_space_file(read_mode mode, bool append) {
+    record_store& s = store();
+    std::string data;
+    if (s.space_file_name.empty() || !dos_read_file(s.space_file_name, data, false)) {
+        if (!append) s.last_space = -1;
+        return;
+    }
+    take_space_entries(mode, append, data);
 }
 
 int read_catalog(read_mode mode) {
@@ -113,53 +175,73 @@ int read_catalog(read_mode mode) {
         if (key == KEY_ESC) return 1;
         append = key == 'Y' || key == 'y';
     }
+    // The search argument, the subset flag and the data date describe what storage holds:
+    // when nothing is read, they go back to what they were.
+    const bool old_subset = s.subset;
+    const std::string old_argument = s.search_argument;
+    const search_patterns old_patterns = search();
+    const std::string old_date = s.data_date_text;
+    auto nothing_read = [&] {
+        s.subset = old_subset;
+        s.search_argument = old_argument;
+        search() = old_patterns;
+        s.data_date_text = old_date;
+        return 1;
+    };
     if (mode == READ_INTERACTIVE) {
         read_data_date();
         ask_search_argument(append);
     }
     std::string data;
     if (s.data_file_name.empty() || !dos_read_file(s.data_file_name, data, true)) {
-        scr_clear();
-        error_beep();
-        scr_puts(1, 1, ATTR_NORMAL, "File " + s.data_file_name + " Does not Exist");
-        scr_puts(2, 1, ATTR_NORMAL, "Press any key to return to main menu");
-        scr_goto(2, 37);
-        wait_key();
-        return 1;
+        file_not_read(s.data_file_name, !s.data_file_name.empty() && file_exists(s.data_file_name));
+        return nothing_read();
     }
-    if (!append) s.last_record = -1;
-    s.sorted_by.clear();
+    // A space file that is there is read before storage changes, so that one that cannot
+    // be read stops the read instead of being taken as empty.
+    std::string spaces;
+    bool have_spaces = !s.space_file_name.empty() && dos_read_file(s.space_file_name, spaces, false);
+    if (!have_spaces && !s.space_file_name.empty() && file_exists(s.space_file_name)) {
+        file_not_read(s.space_file_name, true);
+        return nothing_read();
+    }
 
-    int n = static_cast<int>(data.size() / TEXT_LINE);
-    if (n + s.last_record + 1 > s.record_capacity) {
-        n = s.record_capacity - (s.last_record + 1);
+    const std::vector<std::string> lines = catalog_lines(data);
+    const int already = append ? s.last_record + 1 : 0;
+    int n = static_cast<int>(lines.size());
+    bool cut = false;
+    if (n + already > s.record_capacity) {
+        n = s.record_capacity - already;
+        cut = true;
         error_beep();
         scr_clear();
-        scr_puts(1, 1, ATTR_NORMAL, number_text("Only the First %4d Files will be Read in", n));
+        scr_puts(1, 1, ATTR_NORMAL, formatted("Only the First %4d Files will be Read in", n));
         if (mode == READ_WHOLE) {
             scr_puts(3, 1, ATTR_NORMAL, "Press C to continue anyway, any other key to stop");
             scr_goto(3, 51);
             int key = wait_key();
-            if (key != 'C' && key != 'c') return 1;
+            // Storage is emptied only once the user has said to go on.
+            if (key != 'C' && key != 'c') return nothing_read();
         } else {
             scr_puts(3, 1, ATTR_NORMAL, "Press any Key to Continue");
             scr_goto(3, 26);
             wait_key();
         }
     }
-    read_space_file(mode, append);
+    if (!append) s.last_record = -1;
+    s.sorted_by.clear();
+    if (have_spaces) {
+        if (take_space_entries(mode, append, spaces)) cut = true;
+    } else if (!append) {
+        s.last_space = -1;
+    }
 
     scr_clear();
     scr_goto(1, 1);
     draw_progress_box(" READING FILE ", n);
     cursor_hide();
     for (int i = 0; i < n; i++) {
-        catalog_record r{};
-        const char* line = data.data() + size_t(i) * TEXT_LINE;
-        std::memcpy(&r, line, FIELDS);
-        r.line_end = line[FIELDS];
-        if (r.day[0] == ' ') r.day[0] = '0';
-        if (r.day[1] == ' ') r.day[1] = '0';
+        catalog_record r = record_from_line(lines[size_t(i)]);
         show_progress(i + 1);
         bool keep = true;
         if (mode == READ_INTERACTIVE) keep = search_match(r.name.data(), r.ext.data());
@@ -167,6 +249,9 @@ int read_catalog(read_mode mode) {
         if (keep) s.records[static_cast<size_t>(++s.last_record)] = r;
     }
     cursor_show();
+    // A read cut short holds only part of the file, as a search does: Write File warns.
+    if (mode == READ_INTERACTIVE) s.subset = s.subset || cut;
+    else s.subset = cut;
     if (mode == READ_INTERACTIVE && s.last_record == -1) {
         scr_clear();
         scr_goto(2, 26);

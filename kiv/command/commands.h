@@ -29,6 +29,8 @@ int unavailable_command(int index);
 // Shows the first topic whose heading begins with `topic` (ignoring case); false when
 // the file has none.
 bool help_topic(const char* topic, std::FILE* file);
+// Where Help finds kiv.hlp now (a path, "kiv.hlp" in the current folder), or empty.
+std::string find_help_file();
 
 // The text of a DOS error number (0-22), "" for any other.
 const char* dos_error_text(int number);

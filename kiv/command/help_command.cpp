@@ -6,19 +6,21 @@
 #include "kiv/core/messages.h"
 #include "pc/program_dir.h"
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr char HELP_FILE[] = "kiv.hlp";
 
-// The help file from the current folder, the KIV folder, or the folder kiv was
-// installed in, where the build puts it.
+// The help file from the current folder, the KIV folder, the folder kiv was built or
+// installed in, or the share/kiv folder of the installation it belongs to
+// ($PREFIX/bin/kiv finds $PREFIX/share/kiv/kiv.hlp).
 std::FILE* open_help_file() {
-    if (std::FILE* file = open_local(HELP_FILE, "r", false)) return file;
-    std::string beside = pc::program_directory();
-    if (!beside.empty())
-        if (std::FILE* file = open_local(path_join(beside.c_str(), HELP_FILE).c_str(), "r", false)) return file;
+    std::string path = find_help_file();
+    if (std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r")) return file;
     return open_local(HELP_FILE, "r", true);
 }
 
@@ -53,4 +55,17 @@ int help_command(int) {
     }
     close_local(file, HELP_FILE);
     return 1;
+}
+
+std::string find_help_file() {
+    std::vector<std::string> places = {HELP_FILE};
+    if (const char* folder = std::getenv("KIV")) places.push_back(path_join(folder, HELP_FILE));
+    std::string dir = pc::program_directory();
+    if (!dir.empty()) {
+        places.push_back(path_join(dir.c_str(), HELP_FILE));
+        places.push_back(path_join(dir.c_str(), "../share/kiv/kiv.hlp"));
+    }
+    for (const std::string& path : places)
+        if (access(path.c_str(), R_OK) == 0) return path;
+    return {};
 }

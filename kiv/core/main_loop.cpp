@@ -168,6 +168,9 @@ bool term_can_transmit() {
 int term_poll(int wanted) {
     TermState& t = term_state();
     SerialDriver& d = serial_driver();
+    // A pass may run inside a piece (while an answer waits for room in the queue): the
+    // screen is made whole, since this pass may show it.
+    emu_defer_scrolls(false);
     // Asking the terminal for a key costs a system call: while received text streams it is
     // asked on every KEY_CHECK_PASSES-th pass only, a few microseconds apart.
     if (d.count == 0 || ++t.passes_since_key_check >= KEY_CHECK_PASSES) {
@@ -218,16 +221,21 @@ int term_poll_piece() {
     while (d.count > 0) {
         if (kbd_queue().count > 0) {
             // A byte waits to go out: one character per pass, as term_poll takes them.
+            // What it starts (command mode, the line editor) sees the screen whole.
+            emu_defer_scrolls(false);
             transmit_step(flow);
             flow = settings().flow == FLOW_ON;
             capture = capturing();
         } else if (!capture) {
+            // Nothing but the emulation looks at the screen until the piece is shown.
+            emu_defer_scrolls(true);
             show_text_runs();
             if (d.count == 0) break;
         }
         int c = com_get() & 0x7F;
         if (c != 0) receive(c, flow);
     }
+    emu_defer_scrolls(false);
     pc::console().present_throttled();
     ring_emptied();
     return 0;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 using test_tools::run;
 
@@ -34,6 +36,10 @@ TEST(DosPath, SplitsDriveDirectoriesAndName) {
         {"A:contents", 'A', {}, "CONTENTS"},
         {"x:/sub/dir/f", 'X', {"SUB", "DIR"}, "F"},
         {"B:", 'B', {}, ""},
+        // A part too long is cut, as DOS cuts it.
+        {"ABCDEFGHIJ.DAT", 0, {}, "ABCDEFGH.DAT"},
+        {"b:\\longdirname\\file.text", 'B', {"LONGDIRN"}, "FILE.TEX"},
+        {"ABCDEFGHIJ", 0, {}, "ABCDEFGH"},
     };
     for (const Case& c : cases) {
         auto p = pc::split_dos_path(c.path);
@@ -148,6 +154,107 @@ TEST_F(DrivesTest, UnmappedMissingAndDamagedDrivesAreNotReady) {
     map_q(dir / "good.img");
     ASSERT_TRUE(pc::drive('Q').space(s));
     EXPECT_EQ(s.bytes_per_sector, 512);
+}
+
+std::string listing(const std::string& dir) { return run("LC_ALL=C ls -A " + dir); }
+
+TEST_F(DrivesTest, AStartFinishesOrThrowsAwayWhatACrashLeft) {
+    // What a write of CAT.DAT and CAT.SP leaves when it is killed at each stage.
+    struct Case {
+        const char* stage;
+        std::vector<std::pair<std::string, std::string>> left;   // host name, contents
+        std::string dat, sp, listing;                            // after the start
+    };
+    const std::string list_of_both = dir / ".gemb-unfinished-CAT.DAT-a1b2c3\t" + dir / "CAT.DAT\n" +
+                                     dir / ".gemb-unfinished-CAT.SP-d4e5f6\t" + dir / "CAT.SP\n";
+    const Case cases[] = {
+        {"writing the first file", {{".gemb-unfinished-CAT.DAT-a1b2c3", "ne"}}, "old dat", "old sp", "CAT.DAT\nCAT.SP\n"},
+        {"both written, no list yet",
+         {{".gemb-unfinished-CAT.DAT-a1b2c3", "new dat"}, {".gemb-unfinished-CAT.SP-d4e5f6", "new sp"}},
+         "old dat", "old sp", "CAT.DAT\nCAT.SP\n"},
+        {"writing the list",
+         {{".gemb-unfinished-CAT.DAT-a1b2c3", "new dat"},
+          {".gemb-unfinished-CAT.SP-d4e5f6", "new sp"},
+          {".gemb-replacing-g7h8i9", list_of_both}},
+         "old dat", "old sp", "CAT.DAT\nCAT.SP\n"},
+        {"list complete",
+         {{".gemb-unfinished-CAT.DAT-a1b2c3", "new dat"},
+          {".gemb-unfinished-CAT.SP-d4e5f6", "new sp"},
+          {".gemb-replacing-g7h8i9", list_of_both + "complete\n"}},
+         "new dat", "new sp", "CAT.DAT\nCAT.SP\n"},
+        {"one renamed",
+         {{"CAT.DAT", "new dat"}, {".gemb-unfinished-CAT.SP-d4e5f6", "new sp"},
+          {".gemb-replacing-g7h8i9", list_of_both + "complete\n"}},
+         "new dat", "new sp", "CAT.DAT\nCAT.SP\n"},
+        {"both renamed, list not yet removed",
+         {{"CAT.DAT", "new dat"}, {"CAT.SP", "new sp"}, {".gemb-replacing-g7h8i9", list_of_both + "complete\n"}},
+         "new dat", "new sp", "CAT.DAT\nCAT.SP\n"},
+        {"an earlier version's temporary", {{".gemb-Xy12Ab", "partial"}}, "old dat", "old sp", "CAT.DAT\nCAT.SP\n"},
+        {"writing beside a link's target in another folder",
+         {{"elsewhere/.gemb-unfinished-CAT.DAT-j1k2l3", "new"},
+          {".gemb-replacing-m4n5o6", dir / "elsewhere/.gemb-unfinished-CAT.DAT-j1k2l3\t" + dir / "elsewhere/cat.dat\n"}},
+         "old dat", "old sp", "CAT.DAT\nCAT.SP\n"},
+    };
+    for (const Case& c : cases) {
+        run("rm -rf " + dir / "*" + " " + dir / ".gemb-*");
+        test_tools::write_host(dir / "CAT.DAT", "old dat");
+        test_tools::write_host(dir / "CAT.SP", "old sp");
+        test_tools::write_host(dir / ".profile", "a dot-file of the user's");
+        run("mkdir -p " + dir / "elsewhere");
+        for (const auto& [name, contents] : c.left) test_tools::write_host(dir / name, contents);
+        map_q(dir.path());
+        pc::start_drives();
+        EXPECT_EQ(test_tools::read_host(dir / "CAT.DAT"), c.dat) << c.stage;
+        EXPECT_EQ(test_tools::read_host(dir / "CAT.SP"), c.sp) << c.stage;
+        EXPECT_EQ(listing(dir.path()), ".profile\n" + c.listing + "elsewhere\n") << c.stage;
+        EXPECT_EQ(listing(dir / "elsewhere"), "") << c.stage;
+    }
+}
+
+TEST_F(DrivesTest, ALinkIsWrittenThroughToItsTarget) {
+    run("mkdir " + dir / "real && mkdir " + dir / "cat");
+    test_tools::write_host(dir / "real/catalog.dat", "old");
+    run("ln -s ../real/catalog.dat " + dir / "cat/CAT.DAT");
+    map_q(dir / "cat");
+    ASSERT_TRUE(pc::write_dos_files({{"Q:CAT.DAT", "new", false}, {"Q:CAT.SP", "sp", false}}));
+    EXPECT_EQ(run("readlink " + dir / "cat/CAT.DAT"), "../real/catalog.dat\n");
+    EXPECT_EQ(test_tools::read_host(dir / "real/catalog.dat"), "new");
+    EXPECT_EQ(listing(dir / "real"), "catalog.dat\n");
+    EXPECT_EQ(listing(dir / "cat"), "CAT.DAT\nCAT.SP\n");
+}
+
+TEST_F(DrivesTest, AFolderIsAChangerWhenItHoldsOnlyImagesOrIsNamedOne) {
+    for (const char* label : {"FIRST", "SECOND"})
+        run(std::string("mkfs.fat -C -n ") + label + " " + dir / label + ".img 160");
+    test_tools::write_host(dir / ".directory", "the file manager's");
+    struct Case {
+        std::string value;
+        bool add_notes;
+        std::vector<std::string> seen;
+        bool said;
+    };
+    const Case cases[] = {
+        {dir.path(), false, {"FIRST      "}, false},
+        {dir.path(), true, {"FIRST.IMG", "SECOND.IMG", "NOTES.TXT"}, true},
+        {"changer:" + dir.path(), true, {"FIRST      "}, false},
+    };
+    for (const Case& c : cases) {
+        if (c.add_notes) test_tools::write_host(dir / "notes.txt", "which diskette is which");
+        map_q(c.value);
+        int saved = ::dup(2);
+        std::string err_path = "/tmp/gemb-drives-stderr-" + std::to_string(::getpid());
+        ASSERT_TRUE(std::freopen(err_path.c_str(), "w", stderr));
+        pc::start_drives();
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        std::string said = test_tools::read_host(err_path);
+        ::unlink(err_path.c_str());
+        EXPECT_EQ(names(pc::drive('Q')), c.seen) << c.value;
+        EXPECT_EQ(said.find("notes.txt") != std::string::npos, c.said) << c.value << ": " << said;
+    }
+    pc::diskette_change_requested('Q');
+    EXPECT_EQ(names(pc::drive('Q')), (std::vector<std::string>{"SECOND     "}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 using test_tools::run;
 
@@ -289,6 +290,156 @@ TEST_F(FatImageTest, OwnFormatsWithDirectoriesAndAttributesPassFsck) {
         EXPECT_NE(run("mlabel -s -i " + img + " ::").find("DEMO    LBL"), std::string::npos);
     }
     EXPECT_TRUE(pc::format_diskette(100).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A medium that keeps every write, so that a crash after any one of them can be replayed.
+class RecordingStorage final : public pc::BlockStorage {
+public:
+    explicit RecordingStorage(std::string bytes) : bytes_(std::move(bytes)) {}
+    uint64_t size() const override { return bytes_.size(); }
+    bool read(uint64_t offset, void* out, size_t count) override {
+        if (offset + count > bytes_.size()) return false;
+        std::memcpy(out, bytes_.data() + offset, count);
+        return true;
+    }
+    bool write(uint64_t offset, const void* data, size_t count) override {
+        if (offset + count > bytes_.size()) return false;
+        writes.emplace_back(offset, std::string(static_cast<const char*>(data), count));
+        std::memcpy(bytes_.data() + offset, data, count);
+        return true;
+    }
+    std::string bytes_;
+    std::vector<std::pair<uint64_t, std::string>> writes;
+};
+
+class FatCrashTest : public FatImageTest {
+protected:
+    // The two files of a catalog as they read from an image; "" for a file that is not there
+    // or cannot be read.
+    static std::pair<std::string, std::string> pair_on(const std::string& bytes) {
+        RecordingStorage storage(bytes);
+        auto volume = pc::FatVolume::mount(storage);
+        std::string dat, sp;
+        if (volume && !volume->read_file({}, "CAT.DAT", dat)) dat = "";
+        if (volume && !volume->read_file({}, "CAT.SP", sp)) sp = "";
+        return {dat, sp};
+    }
+};
+
+TEST_F(FatCrashTest, ACrashAfterAnyWriteLeavesTheOldPairOrTheNew) {
+    struct Case {
+        const char* what;
+        int files_before;   // plain files put in the root before the catalog
+        bool catalog_exists;
+        const char* then_deleted;   // a file deleted afterwards, leaving a free slot
+    };
+    const Case cases[] = {
+        {"pair in one directory sector", 2, true, nullptr},
+        {"pair split over two sectors", 15, true, "F3"},
+        {"a new pair", 3, false, nullptr},
+        {"a new pair after a full sector", 16, false, nullptr},
+    };
+    const std::pair<std::string, std::string> old_pair{std::string(3000, 'o'), "old space"};
+    const std::pair<std::string, std::string> new_pair{std::string(9000, 'n'), "new space!"};
+    for (const Case& c : cases) {
+        std::string img = image("crash.img");
+        run("rm -f " + img + " && mkfs.fat -C " + img + " 360");
+        for (int i = 0; i < c.files_before; i++) {
+            test_tools::write_host(dir / "f", std::to_string(i));
+            run("mcopy -i " + img + " " + dir / "f ::F" + std::to_string(i));
+        }
+        if (c.catalog_exists) {
+            test_tools::write_host(dir / "dat", old_pair.first);
+            test_tools::write_host(dir / "sp", old_pair.second);
+            run("mcopy -i " + img + " " + dir / "dat ::CAT.DAT");
+            run("mcopy -i " + img + " " + dir / "sp ::CAT.SP");
+        }
+        if (c.then_deleted) run("mdel -i " + img + " ::" + c.then_deleted);
+        const std::string original = test_tools::read_host(img);
+        const auto before = c.catalog_exists ? old_pair : std::pair<std::string, std::string>{};
+
+        RecordingStorage storage(original);
+        auto volume = pc::FatVolume::mount(storage);
+        ASSERT_TRUE(volume);
+        ASSERT_TRUE(volume->write_files({{{}, "CAT.DAT", new_pair.first}, {{}, "CAT.SP", new_pair.second}}, {}));
+        ASSERT_FALSE(storage.writes.empty());
+        for (size_t k = 0; k <= storage.writes.size(); k++) {
+            std::string crashed = original;
+            for (size_t i = 0; i < k; i++)
+                crashed.replace(storage.writes[i].first, storage.writes[i].second.size(), storage.writes[i].second);
+            auto found = pair_on(crashed);
+            EXPECT_TRUE(found == before || found == new_pair) << c.what << ", cut after write " << k;
+            // What a crash leaves the next write puts right.
+            test_tools::write_host(img, crashed);
+            {
+                pc::FileStorage again(img);
+                auto v = pc::FatVolume::mount(again);
+                ASSERT_TRUE(v);
+                ASSERT_TRUE(v->write_files({{{}, "CAT.DAT", "next"}, {{}, "CAT.SP", "next sp"}}, {}));
+            }
+            EXPECT_TRUE(fsck_clean(img)) << c.what << ", cut after write " << k;
+        }
+        test_tools::write_host(img, storage.bytes_);
+        EXPECT_TRUE(fsck_clean(img)) << c.what;
+        EXPECT_EQ(run("mtype -i " + img + " ::CAT.DAT"), new_pair.first) << c.what;
+    }
+}
+
+TEST_F(FatImageTest, ACatalogLargerThanTheFreeSpaceIsWrittenInItsOwnPlace) {
+    std::string img = image("tight.img");
+    run("mkfs.fat -C " + img + " 360");
+    test_tools::write_host(dir / "filler", std::string(300000, 'f'));
+    test_tools::write_host(dir / "dat", std::string(31000, 'o'));
+    run("mcopy -i " + img + " " + dir / "filler ::FILLER");
+    run("mcopy -i " + img + " " + dir / "dat ::CAT.DAT");
+    long free_before = mdir_free(img);
+    ASSERT_LT(free_before, 31000);
+    {
+        pc::FileStorage storage(img);
+        auto volume = pc::FatVolume::mount(storage);
+        ASSERT_TRUE(volume->write_files({{{}, "CAT.DAT", std::string(31000 + free_before / 2, 'n')}}, {}));
+        // More than both the old file's room and the free space together is refused.
+        EXPECT_FALSE(volume->write_files({{{}, "CAT.DAT", std::string(31000 + free_before + 4096, 'x')}}, {}));
+    }
+    EXPECT_TRUE(fsck_clean(img));
+    EXPECT_EQ(run("mtype -i " + img + " ::CAT.DAT"), std::string(31000 + free_before / 2, 'n'));
+    EXPECT_EQ(run("mtype -i " + img + " ::FILLER"), std::string(300000, 'f'));
+}
+
+TEST_F(FatImageTest, ClustersThatBelongToNothingAreFreedByTheNextWrite) {
+    std::string img = make_sample("360");
+    long free_before = mdir_free(img);
+    {
+        // A chain of three clusters near the end that no entry names, as a cut write leaves.
+        std::string bytes = test_tools::read_host(img);
+        pc::FileStorage storage(img);
+        auto volume = pc::FatVolume::mount(storage);
+        pc::DiskSpace s = volume->space();
+        uint32_t last = s.total_clusters + 1u;
+        for (uint32_t n : {last - 2, last - 1, last}) {
+            uint16_t v = n == last ? 0xFFF : static_cast<uint16_t>(n + 1);
+            for (size_t copy = 0; copy < 2; copy++) {
+                size_t at = 512 + copy * 2 * 512 + n * 3 / 2;
+                uint16_t old = static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+                uint16_t now = (n & 1) ? static_cast<uint16_t>((old & 0x000F) | v << 4) : static_cast<uint16_t>((old & 0xF000) | v);
+                bytes[at] = static_cast<char>(now & 0xFF);
+                bytes[at + 1] = static_cast<char>(now >> 8);
+            }
+        }
+        test_tools::write_host(img, bytes);
+    }
+    ASSERT_EQ(mdir_free(img), free_before - 3 * 1024);
+    {
+        pc::FileStorage storage(img);
+        auto volume = pc::FatVolume::mount(storage);
+        ASSERT_TRUE(volume->write_files({{{}, "NEW.TXT", "x"}}, {}));
+    }
+    EXPECT_TRUE(fsck_clean(img));
+    EXPECT_EQ(mdir_free(img), free_before - 1024);
 }
 
 }  // namespace

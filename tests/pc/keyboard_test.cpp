@@ -62,6 +62,19 @@ const Case CASES[] = {
     {"ascii", "a", 0x1E61},                {"ascii", "Q", 0x1051},
     {"ascii", "\x03", 0x2E03},             {"ascii", "1", 0x0231},
     {"cp437", "\xc3\xa9", 0x0082},         {"cp437", "\xe2\x96\x91", 0x00B0},
+    // The editor's Alt keys as ESC + letter, in either case.
+    {"alt", "\x1b" "c", 0x2E00},           {"alt", "\x1b" "d", 0x2000},
+    {"alt", "\x1b" "s", 0x1F00},           {"alt", "\x1b" "t", 0x1400},
+    {"alt", "\x1b" "X", 0x2D00},           {"alt", "\x1b" "5", 0x7C00},
+    // A meta key that sets the eighth bit: 80h | letter, even where the byte could begin
+    // a UTF-8 character and nothing follows it.
+    {"meta", "\xe1", 0x1E00},              {"meta", "\xe3", 0x2E00},
+    {"meta", "\xe4", 0x2000},              {"meta", "\xf3", 0x1F00},
+    {"meta", "\xf4", 0x1400},              {"meta", "\xf8", 0x2D00},
+    {"meta", "\xd8", 0x2D00},              {"meta", "\xc1", 0x1E00},
+    // The Linux console's Shift-Tab, as ESC Tab and in metabit mode; rxvt's Ctrl-PgUp.
+    {"linux", "\x1b\t", 0x0F00},          {"linux meta", "\x89", 0x0F00},
+    {"rxvt ctrl", "\x1b[5^", 0x8400},
 };
 
 }  // namespace
@@ -101,6 +114,15 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
         ASSERT_EQ(keys.size(), 1u) << testing::PrintToString(std::string(bytes));
         EXPECT_EQ(keys[0], key_word(0x2D, 'x'));
     }
+}
+
+TEST(KeyDecoder, MetaByteThenAnotherKeyIsTwoKeys) {
+    // A possible UTF-8 lead byte followed by no continuation byte is the meta key; a real
+    // UTF-8 character is still the character.
+    EXPECT_EQ(decode("\xe3x"), (std::vector<uint16_t>{0x2E00, key_word(0x2D, 'x')}));
+    EXPECT_EQ(decode("\xf3\x1b[A"), (std::vector<uint16_t>{0x1F00, 0x4800}));
+    EXPECT_EQ(decode("\xf8\xc3\xa9"), (std::vector<uint16_t>{0x2D00, 0x0082}));
+    EXPECT_EQ(decode("\xe4", false), (std::vector<uint16_t>{}));   // still waiting for its rest
 }
 
 TEST(KeyDecoder, EscThenEscIsTwoEscKeys) {

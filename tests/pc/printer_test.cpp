@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -68,6 +69,8 @@ TEST_F(PrinterTest, ReadyOnlyWhenTheTargetCanBeOpened) {
     EXPECT_FALSE(p.open(pc::PrinterDevice::LPT2));
     ::setenv("GEMB_LPT2", (dir / "out").c_str(), 1);
     EXPECT_TRUE(pc::printer_ready(pc::PrinterDevice::LPT2));
+    // Asking is not printing: the check leaves no empty file behind.
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
 }  // namespace

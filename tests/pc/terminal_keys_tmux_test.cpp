@@ -30,6 +30,9 @@ const struct {
     {"C-Left", "7300"}, {"C-Right", "7400"}, {"C-Home", "7700"}, {"C-End", "7500"},
     {"C-PPage", "8400"}, {"C-NPage", "7600"}, {"BTab", "0F00"}, {"M-a", "1E00"},
     {"M-z", "2C00"},   {"Escape", "011B"}, {"Enter", "1C0D"},  {"BSpace", "0E08"},
+    // The comment editor's Alt keys.
+    {"M-c", "2E00"},   {"M-d", "2000"},   {"M-s", "1F00"},    {"M-t", "1400"},
+    {"M-x", "2D00"},   {"M-X", "2D00"},   {"Tab", "0F09"},
 };
 
 }  // namespace
@@ -54,7 +57,7 @@ TEST_P(TmuxKeys, EachKeyGivesItsBiosWord) {
     std::vector<std::string> got;
     std::string word;
     std::string line;
-    for (int row = 0; row < 2 && std::getline(screen, line); row++) {
+    for (int row = 0; row < 4 && std::getline(screen, line); row++) {
         std::istringstream words(line);
         while (words >> word) got.push_back(word);
     }

@@ -213,11 +213,13 @@ TEST(StatusPanel, NamesTheFirstSortOrderThatIsSet) {
     }
 }
 
-TEST(Menus, OperationsNotInTheProgramYetBeepLikeUnlistedKeys) {
+TEST(Menus, CreateFileAsksBeforeErasingAndAnyOtherKeyReturns) {
     Gemb g;
-    EXPECT_EQ(g.run("1"), -1);
-    EXPECT_EQ(g.beeps(), 1u);
-    EXPECT_EQ(menus().menu_state, MENU_MAIN);
+    EXPECT_EQ(g.run("1x"), -1);
+    ASSERT_EQ(g.screens.size(), 2u);
+    EXPECT_EQ(g.screens[1].substr(0, 79), "This option will erase File CAT.DAT\nPress C to continue - any other key to quit");
+    EXPECT_EQ(g.beeps(), 0u);
+    EXPECT_EQ(g.at(3, 35, 9), "MAIN MENU");
 }
 
 TEST(Capacity, FreeMemoryGivesRecordsAndSpaceTable) {
@@ -291,7 +293,8 @@ TEST(DosCommand, ReportsWhetherTheInterpreterRan) {
     } cases[] = {
         {"/bin/sh", "d\r", "Return code = 0000h,Press any key to continue"},
         {"/bin/sh", "dexit 3\r", "Return code = 0000h,Press any key to continue"},
-        {"/nonexistent/shell", "dtrue\r", "Return code = ffffh,Press any key to continue"},
+        {"/nonexistent/shell", "dtrue\r", "Return code = 0002h,Press any key to continue"},
+        {"/tmp", "dtrue\r", "Return code = 0005h,Press any key to continue"},
     };
     for (auto& c : cases) {
         setenv("COMSPEC", c.comspec, 1);

@@ -1,5 +1,6 @@
-// Damaged and hostile diskette images: each reads as far as it is sound, or not at all,
-// and nothing the program does to them crashes or hangs. The fixtures are inputs the fuzzer
+// Damaged and hostile diskette images: a file on one reads whole or is a read error, an
+// image that cannot be trusted does not mount, and nothing the program does to them
+// crashes or hangs. The fixtures are inputs the fuzzer
 // once found; they are replayed here.
 #include "fuzz/exercise_image.h"
 #include "gemb/console/dos.h"
@@ -62,7 +63,8 @@ protected:
     }
 };
 
-TEST_F(HostileImageTest, DamageReadsAsFarAsItIsSound) {
+TEST_F(HostileImageTest, DamageIsAReadErrorNeverAShortFile) {
+    const std::string unreadable = "(no file)";
     const std::string sound = sound_image();
     ASSERT_EQ(layout_of(sound).spc, 2u);
     ASSERT_EQ(read_big(sound), std::string(3000, 'b'));
@@ -72,23 +74,28 @@ TEST_F(HostileImageTest, DamageReadsAsFarAsItIsSound) {
         std::optional<std::string> big;   // what BIG reads as; nullopt: the image does not mount
     };
     const Case cases[] = {
-        {"chain loops back", [](std::string& b) { set_fat12(b, 3, 2); }, std::string(2048, 'b')},
-        {"chain runs off the disk", [](std::string& b) { set_fat12(b, 3, 0xFF0); }, std::string(2048, 'b')},
-        {"chain points at a free cluster", [](std::string& b) { set_fat12(b, 2, 0); }, std::string(1024, 'b')},
+        {"chain loops back", [](std::string& b) { set_fat12(b, 3, 2); }, unreadable},
+        {"chain loops on itself", [](std::string& b) { set_fat12(b, 3, 3); }, unreadable},
+        {"chain runs off the disk", [](std::string& b) { set_fat12(b, 3, 0xFF0); }, unreadable},
+        {"chain points at a free cluster", [](std::string& b) { set_fat12(b, 2, 0); }, unreadable},
+        {"chain ends a cluster early", [](std::string& b) { set_fat12(b, 3, 0xFFF); }, unreadable},
         {"size far beyond the chain",
          [](std::string& b) {
              layout l = layout_of(b);
              for (size_t at = l.root_at(); at < l.data_at(); at += 32)
                  if (b.compare(at, 3, "BIG") == 0) put16(b, at + 28, 0xFFFF), put16(b, at + 30, 0xFFFF);
          },
-         std::string(3072, 'b').replace(3000, 72, 72, '\0')},
+         unreadable},
         {"zero bytes per sector", [](std::string& b) { put16(b, 11, 0); }, std::nullopt},
         {"odd sectors per cluster", [](std::string& b) { b[13] = 3; }, std::nullopt},
         {"no FAT copies", [](std::string& b) { b[16] = 0; }, std::nullopt},
         {"reserved sectors past the end", [](std::string& b) { put16(b, 14, 0xFFFF); }, std::nullopt},
         {"root directory past the end", [](std::string& b) { put16(b, 17, 0xFFF0); }, std::nullopt},
         {"total sectors zero", [](std::string& b) { put16(b, 19, 0); }, std::nullopt},
-        {"truncated in the data", [](std::string& b) { b.resize(layout_of(b).cluster_at(3)); }, std::string(1024, 'b')},
+        {"truncated in the data", [](std::string& b) { b.resize(layout_of(b).cluster_at(3)); }, unreadable},
+        {"truncated after the root directory", [](std::string& b) { b.resize(layout_of(b).data_at()); }, unreadable},
+        {"chain longer than the size", [](std::string& b) { set_fat12(b, 4, 6); set_fat12(b, 6, 0xFFF); },
+         std::string(3000, 'b')},
         {"truncated before the FAT", [](std::string& b) { b.resize(700); }, std::nullopt},
         {"garbage in the root directory",
          [](std::string& b) {
@@ -136,6 +143,10 @@ TEST_F(HostileImageTest, WritingOnADamagedImageKeepsItWithinItself) {
     std::string data;
     ASSERT_TRUE(again->read_file({}, "BIG", data));
     EXPECT_EQ(data, std::string(5000, 'n'));
+    // The cluster BIG shared with SMALL was not freed, so no later write takes it.
+    ASSERT_TRUE(again->write_files({{{}, "LATER", std::string(300000, 'l')}}, {}));
+    ASSERT_TRUE(again->read_file({}, "SMALL", data));
+    EXPECT_EQ(data, "small");
 }
 
 TEST(FuzzFixtures, EveryFoundInputStillRunsThrough) {
