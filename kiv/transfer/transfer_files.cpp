@@ -7,6 +7,8 @@
 #include "kiv/core/transfer_state.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -72,7 +74,15 @@ void close_transfer_file() {
 bool open_receive_file() {
     TransferFile& f = transfer_file();
     const std::string& local = transfer().local_name;
-    f.partial_name = local + PARTIAL_SUFFIX;
+    // A local name that is a symbolic link is received into the file it points to, and
+    // the partial file lies beside that one, so that the last step is a rename in place.
+    f.final_name = local;
+    std::error_code error;
+    if (std::filesystem::is_symlink(local, error)) {
+        std::filesystem::path target = std::filesystem::weakly_canonical(local, error);
+        if (!error) f.final_name = target.string();
+    }
+    f.partial_name = f.final_name + PARTIAL_SUFFIX;
     f.file = open_local(f.partial_name.c_str(), "wb", false);
     if (!f.file) {
         show_message(0, "?? Unable to open local file %s.", local.c_str());
@@ -92,7 +102,7 @@ bool finish_receive_file(bool whole, long bytes, std::string& kept) {
     std::string partial = f.partial_name;
     f.partial_name.clear();
     if (partial.empty()) return whole;
-    if (whole && std::rename(partial.c_str(), transfer().local_name.c_str()) == 0) return true;
+    if (whole && std::rename(partial.c_str(), f.final_name.c_str()) == 0) return true;
     if (bytes > 0)
         kept = partial;
     else

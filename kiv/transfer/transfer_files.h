@@ -11,6 +11,7 @@ struct TransferFile {
     // An XModem get writes under this name and puts the file in place only once it is
     // whole; empty when the file is written under its own name.
     std::string partial_name;
+    std::string final_name;      // where the whole file goes: the local name, or its link's target
 };
 
 TransferFile& transfer_file();

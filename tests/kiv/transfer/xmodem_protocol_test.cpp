@@ -136,6 +136,17 @@ TEST_F(XModemProtocol, FailedReceiveKeepsWhatCameUnderAPartialNameAndSaysSo) {
     EXPECT_EQ(count_sent(CAN), CANCEL_COUNT);
 }
 
+TEST_F(XModemProtocol, AReceivedFileGoesThroughASymbolicLinkToItsTarget) {
+    fs::create_directory(scratch.path / "files");
+    scratch.write("files/real.bin", "old");
+    fs::create_symlink(scratch.path / "files" / "real.bin", scratch.path / "got.bin");
+    SenderModel sender{std::string(128, 'L')};
+    EXPECT_TRUE(receive_from(sender));
+    EXPECT_TRUE(fs::is_symlink(scratch.path / "got.bin"));
+    EXPECT_EQ(scratch.read("files/real.bin"), std::string(128, 'L'));
+    EXPECT_FALSE(fs::exists(scratch.path / "files" / "real.bin.part"));
+}
+
 TEST_F(XModemProtocol, EotInsideABlockWhoseStartWasLostDoesNotEndTheFile) {
     std::string data(256, '\x04');
     SenderModel sender{data};
