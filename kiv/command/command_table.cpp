@@ -5,6 +5,7 @@
 #include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/status_line.h"
+#include "kiv/script/interpreter.h"
 
 const CommandEntry command_table[] = {
     {"Define", define_command, "...any key on the keyboard"},
@@ -13,7 +14,7 @@ const CommandEntry command_table[] = {
     {"Help", help_command, "...with any available command"},
     {"List", list_command, "...status, a file, keyboard definitions, or a directory"},
     {"Log", unavailable_command, "...capture data from remote system in a local file"},
-    {"Perform", unavailable_command, "...commands from a Kiv script"},
+    {"Perform", perform_command, "...commands from a Kiv script"},
     {"Quit", quit_command, "...from the Kiv program"},
     {"Save", save_command, "...settings and key definitions in a file"},
     {"Send", unavailable_command, "...a file to the remote system"},
@@ -34,9 +35,19 @@ void command_loop() {
     status_line_update();
 }
 
+namespace {
+
+// The start-up scripts are performed through this seam of the terminal core.
+void perform_at_start(std::FILE* file, const std::string& name, const std::string& parameters) {
+    perform(name, file, parameters);
+}
+
+}  // namespace
+
 void command_mode_install() {
     term_state().command_loop = command_loop;
     term_state().redraw_command_line = command_line_draw;
+    term_state().perform = perform_at_start;
 }
 
 int unavailable_command(int index) {
