@@ -230,7 +230,9 @@ ScriptNode* parse_items(bool variables) {
     ScriptLexer& x = script_lexer();
     Fragment list;
     ScriptNode* tail = nullptr;
-    while (x.token != TOK_SEMICOLON && x.token != TOK_END_OF_FILE) {
+    // The list goes on while a token can begin an item; anything else (END, a keyword)
+    // ends it, and the missing ";" is reported by the statement list.
+    while (is_one_of(x.token, {TOK_STRING, TOK_IDENTIFIER, TOK_NUMBER, TOK_COMMA})) {
         if (x.token == TOK_COMMA) {
             append(list, tail, new_node(TOK_COMMA));
             lex_next();
