@@ -288,7 +288,7 @@ Fragment parse_primary() {
     case TOK_STRING: {
         std::string decoded = x.text;
         key_decode(decoded);
-        if (decoded.size() > TOKEN_TEXT_MAX) decoded.resize(TOKEN_TEXT_MAX);
+        if (decoded.size() > STRING_VALUE_MAX) decoded.resize(STRING_VALUE_MAX);
         ScriptNode* n = new_node(TOK_STRING);
         if (n) n->text = pool_copy(decoded);
         lex_next();

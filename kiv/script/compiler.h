@@ -62,6 +62,9 @@ struct ScriptContext {
 ScriptContext& script_context();
 
 constexpr size_t SCRIPT_POOL_CHUNK = 256;
+// The longest string literal, once decoded: what one chunk holds. A saved SET or DEFINE
+// line (the command, a blank and a 132-character answer) fits.
+constexpr size_t STRING_VALUE_MAX = SCRIPT_POOL_CHUNK - 1;
 // The memory a script may take: pool chunks for its nodes, names and strings, and the
 // bytes of its variables' values. Beyond it the script gets "Out of memory.", as it did
 // when DOS had no more to give.

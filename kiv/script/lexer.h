@@ -8,10 +8,10 @@
 #include <string>
 
 constexpr int LINE_PIECE_MAX = 132;
-constexpr size_t TOKEN_TEXT_MAX = 132;     // a name, the digits, a decoded string
-// The source of a string literal may be longer than what it stands for: a 132-byte value
+constexpr size_t TOKEN_TEXT_MAX = 132;     // a name, the digits
+// The source of a string literal may be longer than what it stands for: a 255-byte string
 // written in key-name notation takes up to ten characters a byte.
-constexpr size_t STRING_SOURCE_MAX = 1400;
+constexpr size_t STRING_SOURCE_MAX = 2600;
 constexpr int NUMBER_MAX = 32767;          // numbers are 16-bit
 
 struct ScriptLexer {

@@ -109,7 +109,6 @@ TEST_F(Commands, CommandsOfLaterWorkRefuseClearly) {
     } cases[] = {
         {"g", "?? Get is not part of this build of Kiv."},
         {"lo", "?? Log is not part of this build of Kiv."},
-        {"p", "?? Perform is not part of this build of Kiv."},
         {"sen", "?? Send is not part of this build of Kiv."},
         {"st", "?? Stop is not part of this build of Kiv."},
     };

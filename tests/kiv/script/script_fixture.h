@@ -71,6 +71,7 @@ public:
     bool tx_ready() override { return true; }
     bool write(uint8_t byte) override {
         sent += static_cast<char>(byte);
+        if (on_write) on_write();
         for (const Answer& a : answers_)
             if (sent.size() >= a.trigger.size() && sent.compare(sent.size() - a.trigger.size(), a.trigger.size(), a.trigger) == 0)
                 send_after(a.delay_ms, a.reply);
@@ -82,6 +83,7 @@ public:
 
     std::string sent;
     int divisor_ = 0;
+    std::function<void()> on_write;
 
 private:
     struct Answer {
