@@ -2,7 +2,7 @@
 
 #include "kiv/core/console_io.h"
 #include "kiv/core/kiv_settings.h"
-#include "kiv/core/main_loop.h"
+#include "kiv/core/term_state.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/video.h"
 #include "kiv/core/transfer_state.h"
