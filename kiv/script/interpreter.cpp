@@ -163,7 +163,7 @@ int poll_until(int64_t deadline, int wanted) {
     if (r != -1 || run.stop) return r;
     int64_t left = deadline - now_ms();
     if (left <= 0) return r;
-    if (kbd_queue().count == 0 || term_state().output_held) term_idle(static_cast<int>(left));
+    if (!term_can_transmit()) term_idle(static_cast<int>(left));
     else if (!com_tx_ready()) term_idle(1);
     return r;
 }
