@@ -539,10 +539,19 @@ int perform(const std::string& name, std::FILE* file, const std::string& paramet
     return -1;
 }
 
+std::FILE* open_script(const char* typed, std::string& name, bool report) {
+    std::string lower = file_name_with_ext(typed, "scr");
+    name = file_name_with_ext(typed, "SCR");
+    std::FILE* file = open_local(name.c_str(), "r", false);
+    if (!file && (file = open_local(lower.c_str(), "r", false))) name = lower;
+    if (!file && report) show_message(0, "?? Unable to open local file %s.", name.c_str());
+    return file;
+}
+
 int perform_command(int) {
     if (!prompt_file("script file ", "KIVINIT", "*.scr")) return 1;
-    std::string name = file_name_with_ext(command_mode().answer.c_str(), "SCR");
-    std::FILE* file = open_local(name.c_str(), "r", true);
+    std::string name;
+    std::FILE* file = open_script(command_mode().answer.c_str(), name, true);
     if (!file) return 1;
     if (!prompt_text("\"", "", "Enter parameters to be passed to the script")) {
         close_local(file, name.c_str());

@@ -28,5 +28,10 @@ void runtime_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Shown in the terminal window while the Trace setting is ON.
 void trace_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Opens the script a user named: the name with the extension SCR (whatever was typed),
+// or, since Linux file names keep their case, with the extension scr. `name` gets the
+// name opened (or, on failure, the SCR name, which is reported when asked to).
+std::FILE* open_script(const char* typed, std::string& name, bool report);
+
 // The Perform command of command mode.
 int perform_command(int index);
