@@ -161,6 +161,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = mkdtemp(pattern);
     if (!dir) std::abort();
     folder = dir;
+    std::atexit([] {
+        std::remove((folder + "/data.txt").c_str());
+        std::remove((folder + "/fuzz.scr").c_str());
+        rmdir(folder.c_str());
+    });
     write_file((folder + "/data.txt").c_str(), "one two\n\"q u\" rest\nlast line\n");
     return 0;
 }

@@ -504,6 +504,8 @@ void script_run(const std::string& parameters) {
     ScriptNode* node = c.program;
     while (node && !run.stop) {
         term_poll(0);
+        // A script that never waits still shows what it does (at most every 20 ms).
+        pc::console().present_throttled();
         ScriptNode* following = node->next;
         execute(node, following);
         if (run.trace_line) {

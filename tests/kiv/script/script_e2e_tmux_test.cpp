@@ -143,4 +143,76 @@ TEST_F(ScriptsInTmux, CompileErrorsAreListedAndTheScriptDoesNotRun) {
     EXPECT_EQ(session->capture().find("fine"), std::string::npos);
 }
 
+TEST_F(ScriptsInTmux, HomeReachesARunawayScriptAndTheStartUpScriptRunsFirst) {
+    write("cat.sh", "exec cat\n");
+    write("KIVINIT.SCR", "ECHO \"init ran^M^J\";");
+    write("loop.SCR", "again: GOTO again;");
+    start("cat.sh", "loop");
+    ASSERT_TRUE(session->wait_for("init ran")) << session->capture();
+    ASSERT_TRUE(session->wait_for("Performing loop.SCR")) << session->capture();
+    session->send("Home");
+    ASSERT_TRUE(session->wait_for("<Kiv>:")) << session->capture();
+    session->send("q ", true);
+    EXPECT_TRUE(session->wait_for("Warning: A script is in progress.")) << session->capture();
+    session->send("y", true);
+    session->send("Enter");
+    EXPECT_TRUE(session->wait_for("KIV-EXIT=0")) << session->capture();
+}
+
+// Two kivs: the first is given its settings and keys by a script and saves them; a fresh
+// one performs the saved file and saves again. Both files, and what List Status and List
+// Keys show in each, must be the same.
+TEST_F(ScriptsInTmux, SaveAndPerformGiveBackEverySettingAndKey) {
+    write("cat.sh", "exec cat\n");
+    std::string long_value;
+    while (long_value.size() < 126) long_value += "send $ to ##x ";
+    long_value.resize(126);
+    write("setup.SCR",
+          "KIV \"SET BaudRate 19.2K\"; KIV \"SET Duplex half\"; KIV \"SET Flow ON\";\n"
+          "KIV \"SET GetCommand " + long_value + "\";\n"
+          "KIV \"SET GetEOF ^D#127 end\"; KIV \"SET Parity odd\"; KIV \"SET Protocol Text\";\n"
+          "KIV \"SET SendCommand x\"\"y\"\" ^^ " + long_value + "\";\n"
+          "KIV \"SET SendDelay 255\"; KIV \"SET SendEOF ^Z#[Home]\"; KIV \"SET SendNL ^M^J\";\n"
+          "KIV \"SET Terminal VT52\"; KIV \"SET Trace ON\";\n"
+          "KIV \"DEFINE #[f1] dial^M\"; KIV \"DEFINE a x\"\"y\"\"\"\"z\"; KIV \"DEFINE #[PgUp] #[f1]\";\n"
+          "KIV \"DEFINE #[f2] ##5^^x####\"; KIV \"DEFINE #[Alt-X] ^A^B^[[A#127\"; KIV \"DEFINE ## hash\";\n"
+          "KIV \"DEFINE ^^ caret ^^ ## \"\" \"; KIV \"DEFINE #[^f1] #0? lead\"; KIV \"DEFINE #[f10]  ?help? \";\n"
+          "KIV \"DEFINE #212 ##[Home]#[Home]\";\n"
+          "KIV \"SAVE first\";\n");
+    write("again.SCR", "KIV \"PERFORM first\", \"\"; KIV \"SAVE second\";\n");
+    auto listings = [&] {
+        session->send("Home");
+        EXPECT_TRUE(session->wait_for("<Kiv>:")) << session->capture();
+        session->send("li s", true);
+        session->send("Enter");
+        EXPECT_TRUE(session->wait_for("Date:")) << session->capture();
+        std::string status = session->capture();
+        status = status.substr(status.find("BaudRate"));
+        status = status.substr(0, status.find("Date:"));
+        session->send("li k", true);
+        session->send("Enter");
+        EXPECT_TRUE(session->wait_for("dial^M")) << session->capture();
+        std::string keys = session->capture();
+        keys = keys.substr(keys.find("#[f1] -> "));
+        keys = keys.substr(0, keys.find("\xE2\x94\x80"));   // up to the rule under the list
+        session->send("Escape");
+        return status + keys;
+    };
+    start("cat.sh", "setup");
+    for (int i = 0; i < 200 && read("first.SCR").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string first_view = listings();
+    session.reset();
+
+    start("cat.sh", "again");
+    for (int i = 0; i < 200 && read("second.SCR").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string second_view = listings();
+
+    ASSERT_FALSE(read("first.SCR").empty());
+    EXPECT_EQ(read("second.SCR"), read("first.SCR"));
+    EXPECT_NE(read("first.SCR").find(long_value.substr(100)), std::string::npos);   // written whole
+    EXPECT_EQ(second_view, first_view);
+}
+
 }  // namespace
