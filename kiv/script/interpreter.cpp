@@ -498,9 +498,9 @@ void show_completion(const std::string& name) {
 void script_run(const std::string& parameters) {
     ScriptContext& c = script_context();
     std::string name = c.name;
-    set_parameters(parameters);
     run.stop = false;
     run.trace_line = false;
+    set_parameters(parameters);
     ScriptNode* node = c.program;
     while (node && !run.stop) {
         term_poll(0);

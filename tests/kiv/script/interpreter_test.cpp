@@ -190,6 +190,8 @@ TEST_F(Interpreter, TheCompletionNoticeStandsWhereThereIsNoStatusLine) {
     run_script("KIV \"SET Terminal PC\"; ECHO \"hi\";", "", "login.SCR");
     std::string row25 = host.row_text(25);
     EXPECT_EQ(row25.substr(59, 20), "login.SCR completed.");   // its last character in column 79
+    run_script("QUIT; ECHO \"never\";", "", "quit.SCR");   // QUIT ends it the same way
+    EXPECT_EQ(host.row_text(25).substr(60, 19), "quit.SCR completed.");
     settings().terminal = TERM_VT100;
     term_set_type(TERM_VT100);
     status_line_update();
