@@ -208,24 +208,21 @@ TEST_F(Interpreter, TheStatusLineNamesTheScriptWhileItRuns) {
 }
 
 TEST_F(Interpreter, HomeAndStopReachARunawayScript) {
-    // Home opens command mode in the middle of the loop; stopping the script there (as
-    // Stop Script does) and leaving command mode ends it.
+    // Home opens command mode in the middle of the loop; Stop Script (the default of
+    // Stop) ends the script and leaves command mode.
     key_word(0x4700);   // Home
     bool shown = false;
-    host.console.on_key = [&](uint16_t) {
-        shown = command_mode().shown && row(2).rfind("<Kiv>:", 0) == 0;
-        script_stop();
-    };
-    keys("\x1b");
+    host.console.on_key = [&](uint16_t) { shown = shown || (command_mode().shown && row(2).rfind("<Kiv>:", 0) == 0); };
+    keys("st \r");
     EXPECT_EQ(run_script("again: GOTO again;", "", "loop.SCR"), -1);
     EXPECT_TRUE(shown);
     EXPECT_EQ(term_state().script_depth, 0);
+    EXPECT_EQ(host.console.keys_left(), 0u);
 }
 
 TEST_F(Interpreter, StopEndsAWaitAtItsNextStep) {
     key_word(0x4700);
-    host.console.on_key = [&](uint16_t) { script_stop(); };
-    keys("\x1b");
+    keys("st \r");
     line->send_after(5000, "x");
     int64_t start = clock.now;
     run_script("WAIT FOR \"never\"; ECHO \"after\";");

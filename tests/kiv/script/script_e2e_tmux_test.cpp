@@ -143,7 +143,7 @@ TEST_F(ScriptsInTmux, CompileErrorsAreListedAndTheScriptDoesNotRun) {
     EXPECT_EQ(session->capture().find("fine"), std::string::npos);
 }
 
-TEST_F(ScriptsInTmux, HomeReachesARunawayScriptAndTheStartUpScriptRunsFirst) {
+TEST_F(ScriptsInTmux, HomeAndStopReachARunawayScriptAndTheStartUpScriptRunsFirst) {
     write("cat.sh", "exec cat\n");
     write("KIVINIT.SCR", "ECHO \"init ran^M^J\";");
     write("loop.SCR", "again: GOTO again;");
@@ -154,7 +154,13 @@ TEST_F(ScriptsInTmux, HomeReachesARunawayScriptAndTheStartUpScriptRunsFirst) {
     ASSERT_TRUE(session->wait_for("<Kiv>:")) << session->capture();
     session->send("q ", true);
     EXPECT_TRUE(session->wait_for("Warning: A script is in progress.")) << session->capture();
-    session->send("y", true);
+    session->send("Enter");   // no: Finished? defaults to no while a script runs
+    // Stop Script, the default of Stop, ends it.
+    session->send("st ", true);
+    session->send("Enter");
+    EXPECT_TRUE(session->wait_gone("Performing loop.SCR")) << session->capture();
+    session->send("Home");
+    session->send("q ", true);
     session->send("Enter");
     EXPECT_TRUE(session->wait_for("KIV-EXIT=0")) << session->capture();
 }
