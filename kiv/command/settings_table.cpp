@@ -41,7 +41,7 @@ const SettingEntry settings_table[] = {
     {"Flow", SETTING_CHOICE, &KivSettings::flow, nullptr, nullptr, off_on_choices},
     {"GetCommand", SETTING_STRING, nullptr, &KivSettings::get_command,
      "Command template to initiate text protocol get", nullptr},
-    {"GetEOF", SETTING_STRING, nullptr, &KivSettings::get_eof, "String to be sent to remote at end of file", nullptr},
+    {"GetEOF", SETTING_STRING, nullptr, &KivSettings::get_eof, "String the remote sends at end of file", nullptr},
     {"Parity", SETTING_CHOICE, &KivSettings::parity, nullptr, nullptr, parity_choices},
     {"Protocol", SETTING_CHOICE, &KivSettings::protocol, nullptr, nullptr, protocol_choices},
     {"SendCommand", SETTING_STRING, nullptr, &KivSettings::send_command,
