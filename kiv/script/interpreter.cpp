@@ -415,6 +415,20 @@ void run_quit(ScriptNode* n, ScriptNode*& following) {
 // Types one command line into command mode and runs exactly one command with it.
 void run_kiv(ScriptNode* n, ScriptNode*&) {
     trace_keyword(n, n->arg);
+    // The keys must all fit in the queue at once: queueing would otherwise wait for room
+    // by sending the queue's bytes, the command line itself, to the remote.
+    int needed = 1;
+    for (const ScriptNode* i = n->arg; i; i = i->next) {
+        std::optional<std::string> v = i->op == TOK_COMMA ? std::string("\r") : string_value(i);
+        for (char c : v.value_or("")) {
+            auto b = static_cast<uint8_t>(c);
+            needed += i->op != TOK_COMMA && (b < 32 || b >= 127 || b == '?') ? 2 : 1;
+        }
+    }
+    if (needed > kbd_queue().capacity - kbd_queue().count) {
+        show_message(0, "?? Keyboard buffer full");
+        return;
+    }
     for (const ScriptNode* i = n->arg; i; i = i->next) {
         if (i->op == TOK_COMMA) {
             kbd_queue_put_wait('\r');

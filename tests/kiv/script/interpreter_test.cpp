@@ -171,6 +171,14 @@ TEST_F(Interpreter, KivTypesOneCommandIntoCommandMode) {
     EXPECT_EQ(settings().flow, FLOW_ON);
     EXPECT_EQ(line->sent, "");   // nothing of the command lines went to the line
     EXPECT_FALSE(command_mode().shown);
+
+    // A command line whose keys cannot all wait in the queue is refused, not sent.
+    std::string controls;
+    for (int i = 0; i < 125; i++) controls += "^A";
+    run_script("KIV \"SET GetEOF " + controls + "\";");
+    EXPECT_EQ(line->sent, "");
+    EXPECT_NE(window().find("?? Keyboard buffer full"), std::string::npos);
+    EXPECT_EQ(settings().get_eof, std::nullopt);
 }
 
 TEST_F(Interpreter, TraceShowsEachStatement) {
