@@ -127,7 +127,8 @@ std::string statement(Reader& r, int depth, int& labels) {
     case 17: return r.byte() % 4 == 0 ? "REPEAT;\n" : "EXIT;\n";
     case 18: return r.byte() % 8 == 0 ? "QUIT;\n" : "ECHO P3;\n";
     case 19: return "IF WAIT " + number(r) + " FOR " + quoted(r) + " THEN ECHO \"y\"; END IF;\n";
-    case 20: return "WAIT FOR " + variable(r) + ";\n";
+    case 20: return r.byte() % 4 == 0 ? "KIV \"PERFORM " + folder + "/fuzz\", " + quoted(r) + ";\n"
+                                      : "WAIT FOR " + variable(r) + ";\n";
     default: return "TIMEOUT " + variable(r) + ";\n";
     }
 }
@@ -148,7 +149,7 @@ void write_file(const char* name, const std::string& text) {
 }
 
 void check_ended() {
-    if (term_state().script_depth != 0 || script_context().pool) {
+    if (term_state().script_depth != 0 || script_context().pool || script_context().outer) {
         std::fprintf(stderr, "a script's context outlived its run\n");
         std::abort();
     }
