@@ -15,6 +15,8 @@
 #include "kiv/script/compiler.h"
 #include "kiv/script/lexer.h"
 #include "kiv/script/tokens.h"
+#include "kiv/script/values.h"
+#include "kiv/script/waits.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 
@@ -28,217 +30,17 @@ namespace {
 
 struct RunState {
     bool stop = false;
-    bool trace_line = false;   // a trace line was begun and wants its CR LF
 };
 RunState run;
 
 constexpr int READ_LINE_MAX = 132;
-constexpr int TRACE_ROOM = 133;
-constexpr int WAIT_FOR_DEFAULT = 32767;   // tenths: WAIT FOR without a count
-constexpr int64_t TENTH_MS = 100;
-
-std::string format_text(const char* fmt, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, fmt, args);
-    return text;
-}
-
-void show_through_emulation(const std::string& text) {
-    for (char c : text) term_putc(static_cast<unsigned char>(c));
-}
-
-bool tracing() { return settings().trace == TRACE_ON; }
 
 }  // namespace
 
 void script_stop() { run.stop = true; }
 bool script_stop_requested() { return run.stop; }
 
-void trace_print(const char* fmt, ...) {
-    if (!tracing()) return;
-    va_list args;
-    va_start(args, fmt);
-    std::string text = format_text(fmt, args);
-    va_end(args);
-    if (text.empty()) return;
-    show_through_emulation(text);
-    run.trace_line = text.back() != '\n';
-}
-
-void runtime_error(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    std::string text = format_text(fmt, args);
-    va_end(args);
-    show_through_emulation(" ?? " + text + "\a\r\n");
-    run.trace_line = false;
-}
-
 namespace {
-
-// ---- Values --------------------------------------------------------------------------
-
-std::optional<std::string> string_value(const ScriptNode* n) {
-    if (!n) return std::nullopt;
-    switch (n->op) {
-    case TOK_STRING:
-        return std::string(n->text ? n->text : "");
-    case TOK_NUMBER:
-        return std::to_string(n->number);
-    case TOK_IDENTIFIER:
-        if (n->arg && n->arg->op == OP_VARIABLE && n->arg->text) return std::string(n->arg->text);
-        return std::nullopt;
-    case TOK_COMMA:
-        return std::nullopt;
-    default:
-        runtime_error("evalString");
-        return std::nullopt;
-    }
-}
-
-const char* name_of(const ScriptNode* reference) {
-    return reference && reference->arg && reference->arg->name ? reference->arg->name : "";
-}
-
-std::string defined_string_value(const ScriptNode* n) {
-    std::optional<std::string> v = string_value(n);
-    if (v) return *v;
-    if (n && n->op == TOK_IDENTIFIER) runtime_error("%s is undefined", name_of(n));
-    return {};
-}
-
-int number_value(const ScriptNode* n) {
-    if (n && n->op == TOK_NUMBER) return n->number;
-    std::string text = defined_string_value(n);
-    if (text.empty() || text[0] < '0' || text[0] > '9') {
-        runtime_error("Not a number: %s", text.c_str());
-        return 0;
-    }
-    long value = 0;
-    for (size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++)
-        value = std::min<long>(value * 10 + (text[i] - '0'), NUMBER_MAX);
-    return static_cast<int>(value);
-}
-
-std::string value_text(const ScriptNode* n) {
-    if (n && n->op == TOK_COMMA) return ",";
-    return string_value(n).value_or("<no value>");
-}
-
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-void set_variable(const ScriptNode* reference, const std::string& value) {
-    if (reference && reference->op == TOK_IDENTIFIER) script_set_value(reference->arg, value);
-}
-
-// ---- Tracing -------------------------------------------------------------------------
-
-std::string notation(const std::string& text) {
-    std::string out;
-    key_text(out, text, TRACE_ROOM);
-    return out;
-}
-
-void trace_keyword(const ScriptNode* n, const ScriptNode* items) {
-    if (!tracing()) return;
-    trace_print(" --");
-    trace_print(" %s", token_name(n->op));
-    for (const ScriptNode* i = items; i; i = i->next) trace_print(" %s", notation(value_text(i)).c_str());
-    trace_print("\r\n");
-}
-
-// ---- Waiting -------------------------------------------------------------------------
-
-int64_t now_ms() { return pc::clock().monotonic_ms(); }
-
-// One pass of the main loop; when it found nothing to do, sleeps on the line and the
-// keyboard until something arrives or `deadline` comes. So a wait costs no CPU while the
-// line is idle, and a character is seen the moment it arrives.
-int poll_until(int64_t deadline, int wanted) {
-    int r = term_poll(wanted);
-    if (r != -1 || run.stop) return r;
-    int64_t left = deadline - now_ms();
-    if (left <= 0) return r;
-    if (!term_can_transmit()) term_idle(static_cast<int>(left));
-    else if (!com_tx_ready()) term_idle(1);
-    return r;
-}
-
-void wait_ms(int64_t length) {
-    int64_t deadline = now_ms() + length;
-    while (!run.stop && now_ms() < deadline) poll_until(deadline, 0);
-}
-
-bool wait_until(const ScriptNode* until) {
-    int t = number_value(until->arg);
-    trace_print(" UNTIL %02d:%02d", t / 100, t % 100);
-    if (t / 100 > 23 || t % 100 > 59) {
-        runtime_error("Invalid time: %d.", t);
-        return false;
-    }
-    int target = t / 100 * 60 + t % 100;
-    int shown = -1;
-    for (;;) {
-        pc::TimeOfDay now = pc::clock().time_of_day();
-        int minute = now.hour * 60 + now.minute;
-        if (minute >= target || run.stop) break;
-        if (minute != shown) {
-            show_through_emulation("\r");
-            char text[80];
-            std::snprintf(text, sizeof text, "Time is %02d:%02d Waiting until %02d:%02d.", now.hour, now.minute,
-                          t / 100, t % 100);
-            show_through_emulation(text);
-            emu_erase(emu().row, emu().screen_column + 1, emu().row, EMU_COLS);
-            shown = minute;
-        }
-        wait_ms(TENTH_MS);
-    }
-    show_through_emulation("\r\n");
-    run.trace_line = false;
-    return true;
-}
-
-bool wait_for(const ScriptNode* for_node) {
-    const ScriptNode* count = for_node->next;
-    int tenths = count ? number_value(count) : 0;
-    if (count && tenths != 0) trace_print(" %d", tenths);
-    trace_print(" FOR %s", value_text(for_node->arg).c_str());
-    if (tenths <= 0) tenths = WAIT_FOR_DEFAULT;
-    std::string pattern = upper(defined_string_value(for_node->arg));
-    if (pattern.empty()) return true;
-    int64_t deadline = now_ms() + tenths * TENTH_MS;
-    for (;;) {
-        if (rx_match(pattern.c_str())) return true;
-        if (run.stop || now_ms() >= deadline) return false;
-        poll_until(deadline, -1);
-    }
-}
-
-bool run_wait(const ScriptNode* n) {
-    trace_print(" --");
-    trace_print(" WAIT");
-    const ScriptNode* x = n->arg;
-    if (!x) return false;
-    if (x->op == TOK_UNTIL) return wait_until(x);
-    if (x->op == TOK_FOR) return wait_for(x);
-    int tenths = number_value(x);
-    trace_print(" %d", tenths);
-    wait_ms(tenths * TENTH_MS);
-    return true;
-}
-
-void run_timeout(const ScriptNode* n) {
-    trace_keyword(n, n->arg);
-    int64_t quiet = (static_cast<int64_t>(number_value(n->arg)) + 1) * TENTH_MS;
-    int64_t last = now_ms();
-    while (!run.stop && now_ms() - last < quiet) {
-        if (poll_until(last + quiet, -1) == 1) last = now_ms();
-    }
-}
 
 // ---- Conditions ----------------------------------------------------------------------
 
@@ -263,7 +65,7 @@ bool condition(const ScriptNode* n) {
         return c.read_file == nullptr;
     case TOK_MATCH:
         trace_print(" MATCH %s", value_text(n->arg).c_str());
-        return rx_match(upper(defined_string_value(n->arg)).c_str()) != 0;
+        return rx_match(upper_case(defined_string_value(n->arg)).c_str()) != 0;
     case TOK_WAIT:
         return run_wait(n);
     default:
@@ -387,7 +189,7 @@ void run_type(ScriptNode* n, ScriptNode*&) {
 
 void run_echo(ScriptNode* n, ScriptNode*&) {
     trace_keyword(n, n->arg);
-    for (const ScriptNode* i = n->arg; i; i = i->next) show_through_emulation(value_text(i));
+    for (const ScriptNode* i = n->arg; i; i = i->next) show_in_window(value_text(i));
 }
 
 void run_wait_statement(ScriptNode* n, ScriptNode*&) { run_wait(n); }
@@ -513,7 +315,7 @@ void script_run(const std::string& parameters) {
     ScriptContext& c = script_context();
     std::string name = c.name;
     run.stop = false;
-    run.trace_line = false;
+    end_trace_line();
     set_parameters(parameters);
     ScriptNode* node = c.program;
     while (node && !run.stop) {
@@ -522,10 +324,7 @@ void script_run(const std::string& parameters) {
         pc::console().present_throttled();
         ScriptNode* following = node->next;
         execute(node, following);
-        if (run.trace_line) {
-            show_through_emulation("\r\n");
-            run.trace_line = false;
-        }
+        end_trace_line();
         node = following;
         script_context().pc = node;
     }

@@ -22,12 +22,6 @@ void script_stop();
 // True from script_stop until the next run starts.
 bool script_stop_requested();
 
-// " ?? ", the message and a bell in the terminal window, then a new line; the script
-// goes on with its next statement.
-void runtime_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Shown in the terminal window while the Trace setting is ON.
-void trace_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
 // Opens the script a user named: the name with the extension SCR (whatever was typed),
 // or, since Linux file names keep their case, with the extension scr. `name` gets the
 // name opened (or, on failure, the SCR name, which is reported when asked to).
