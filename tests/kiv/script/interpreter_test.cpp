@@ -276,6 +276,14 @@ TEST_F(Interpreter, PerformCommandTakesTheScriptAndItsParameters) {
     keys("dial \x1b");
     EXPECT_EQ(perform_command(6), 1);
     cmd_leave();
+
+    // Linux names keep their case: a script saved as low.scr is found too.
+    dir.write("low.scr", "ECHO \"low\";");
+    term_state().command_display = 1;
+    cmd_enter();
+    keys("low\r\r");
+    EXPECT_EQ(perform_command(6), -1);
+    EXPECT_NE(window().find("low"), std::string::npos);
 }
 
 }  // namespace
