@@ -278,12 +278,12 @@ TEST_F(Interpreter, PerformCommandTakesTheScriptAndItsParameters) {
     cmd_leave();
 
     // Linux names keep their case: a script saved as low.scr is found too.
-    dir.write("low.scr", "ECHO \"low\";");
+    dir.write("low.scr", "ECHO \"it ran\";");
     term_state().command_display = 1;
     cmd_enter();
     keys("low\r\r");
     EXPECT_EQ(perform_command(6), -1);
-    EXPECT_NE(window().find("low"), std::string::npos);
+    EXPECT_NE(window().find("it ran"), std::string::npos);
 }
 
 }  // namespace
