@@ -189,7 +189,7 @@ public:
     int exit_status() override {
         // The command's side of the terminal is closed; the command itself ends a moment
         // later, or is made to.
-        for (int i = 0; i < 100 && !reaped(); i++) sleep_for_ms(10);
+        for (int i = 0; i < 1000 && !reaped(); i++) sleep_for_ms(1);
         if (!reaped()) {
             kill(-child_, SIGKILL);
             kill(child_, SIGKILL);

@@ -258,7 +258,7 @@ void TerminalRenderer::scroll(std::string& out, const RowScroll& s) {
 
 // Blocks of whole rows that are all one blank go as one erase: to the end of the screen
 // from their first row, or the block scrolled out of a region of its own.
-void TerminalRenderer::erase_blank_rows(std::string& out, const Video&) {
+void TerminalRenderer::erase_blank_rows(std::string& out) {
     auto row_blank = [this](int r, Cell& blank) {
         blank = want_[r * SCREEN_COLS];
         if (!is_blank(blank)) return false;
@@ -279,9 +279,7 @@ void TerminalRenderer::erase_blank_rows(std::string& out, const Video&) {
         int changed = 0;
         for (int i = r * SCREEN_COLS; i < (last + 1) * SCREEN_COLS; i++)
             if (!(shown_[i] == blank)) changed++;
-        bool erasable = !(blank_erased_with(blank.attr == 0x70 ? 0x70 : blank.attr | 0x07) == UNKNOWN_CELL) &&
-                        !(mono_ && blank.attr != 0);
-        if (changed >= ERASE_BLOCK_MIN && erasable) {
+        if (changed >= ERASE_BLOCK_MIN && erasable(blank)) {
             if (last == SCREEN_ROWS - 1 || last == r) {
                 move_to(out, r, 0);
                 attr_for_blank(out, blank, true);
@@ -309,7 +307,7 @@ void TerminalRenderer::put_cell(std::string& out, int index, Cell want) {
     shown_col_++;   // after the last column: wrap pending
 }
 
-void TerminalRenderer::draw_row(std::string& out, const Video&, int r) {
+void TerminalRenderer::draw_row(std::string& out, int r) {
     const Cell* want = &want_[r * SCREEN_COLS];
     Cell* shown = &shown_[r * SCREEN_COLS];
     auto differs = [&](int c) { return !(want[c] == shown[c]); };
@@ -320,8 +318,7 @@ void TerminalRenderer::draw_row(std::string& out, const Video&, int r) {
         while (tail > 0 && want[tail - 1] == want[SCREEN_COLS - 1]) tail--;
         int changed = 0;
         for (int c = tail; c < SCREEN_COLS; c++) changed += differs(c);
-        bool erasable = !(mono_ && want[SCREEN_COLS - 1].attr != 0);
-        if (changed < 4 || !erasable) tail = SCREEN_COLS;
+        if (changed < 4 || !erasable(want[SCREEN_COLS - 1])) tail = SCREEN_COLS;
     }
     int c = 0;
     while (c < tail) {
@@ -347,9 +344,8 @@ void TerminalRenderer::draw_row(std::string& out, const Video&, int r) {
             // leaves the cursor where it was.
             int run = 1;
             while (k + run <= end && want[k + run] == want[k]) run++;
-            bool erasable = is_blank(want[k]) && !(mono_ && want[k].attr != 0);
             move_to(out, r, k);
-            if (erasable && run >= ERASE_RUN_MIN) {
+            if (erasable(want[k]) && run >= ERASE_RUN_MIN) {
                 attr_for_blank(out, want[k], true);
                 append_number_sequence(out, run, 'X');
                 std::fill(shown + k, shown + k + run, want[k]);
@@ -389,11 +385,11 @@ std::string TerminalRenderer::render(const Video& v) {
     } else {
         for (int i = 0; i < v.scroll_count && i < SCROLLS_KEPT; i++) scroll(out, v.scrolls[static_cast<size_t>(i)]);
     }
-    erase_blank_rows(out, v);
+    erase_blank_rows(out);
     for (int r = 0; r < SCREEN_ROWS; r++) {
         if (std::equal(&want_[r * SCREEN_COLS], &want_[r * SCREEN_COLS] + SCREEN_COLS, &shown_[r * SCREEN_COLS]))
             continue;
-        draw_row(out, v, r);
+        draw_row(out, r);
     }
     if (shown_row_ != v.cursor_row || shown_col_ != v.cursor_col) move_to(out, v.cursor_row, v.cursor_col);
     bool visible = v.cursor_visible();

@@ -43,14 +43,16 @@ private:
     Cell blank_drawn_with(int attr) const;
     Cell blank_erased_with(int attr) const;
     bool is_blank(Cell look) const { return look.ch == ' '; }
+    // Whether the terminal's erase can make the blank: on monochrome only a plain one.
+    bool erasable(Cell look) const { return is_blank(look) && !(mono_ && look.attr != 0); }
     void set_attr(std::string& out, uint8_t attr);
     // Makes the rendition one that draws (or erases to) the blank `look`.
     void attr_for_blank(std::string& out, Cell look, bool erasing);
     void move_to(std::string& out, int row, int col);
     void set_region(std::string& out, int top, int bottom);
     void scroll(std::string& out, const RowScroll& s);
-    void erase_blank_rows(std::string& out, const Video& v);
-    void draw_row(std::string& out, const Video& v, int row);
+    void erase_blank_rows(std::string& out);
+    void draw_row(std::string& out, int row);
     void put_cell(std::string& out, int index, Cell look);
 
     bool mono_;

@@ -90,11 +90,17 @@ std::vector<std::vector<PaneCell>> parse_pane(const std::string& captured) {
     return rows;
 }
 
+// A blank, a NUL, or a character drawn in its own background shows nothing.
+bool shows_blank(const pc::Cell& want, bool mono) {
+    uint8_t a = want.attr;
+    bool invisible = mono ? (a & 0x77) == 0 : (a & 0x0F) == (a >> 4 & 0x07) && (a & 0x08) == 0;
+    return invisible || want.ch == ' ' || want.ch == 0;
+}
+
 // Whether the pane's cell shows what video memory's cell shows.
 std::string mismatch(const pc::Cell& want, const PaneCell& got, bool mono) {
     uint8_t a = want.attr;
-    bool invisible = mono ? (a & 0x77) == 0 : (a & 0x0F) == (a >> 4 & 0x07) && (a & 0x08) == 0;
-    bool blank = invisible || want.ch == ' ' || want.ch == 0;
+    bool blank = shows_blank(want, mono);
     std::string text = blank ? " " : pc::cp437_utf8(want.ch);
     if (got.text != text) return "text '" + got.text + "' instead of '" + text + "'";
     if (!mono) {
@@ -234,7 +240,7 @@ TEST_P(RenderedInTmux, PaneShowsVideoMemory) {
                 why = mismatch(v.at(r, col), row[static_cast<size_t>(col)], c.mono);
             else if (last.size() == static_cast<size_t>(pc::SCREEN_COLS))
                 why = mismatch(v.at(r, col), last[static_cast<size_t>(col)], c.mono);
-            else if (!mismatch(v.at(r, col), PaneCell{}, true).empty() && v.at(r, col).ch != ' ')
+            else if (!shows_blank(v.at(r, col), c.mono))
                 why = "a blank where there is text";
             if (!why.empty() && wrong++ < 5)
                 ADD_FAILURE() << "row " << r << " column " << col << ": " << why << " (cell " << int(v.at(r, col).ch) << "/" << int(v.at(r, col).attr) << ")";
