@@ -1,9 +1,7 @@
 #include "kiv/transfer/xmodem.h"
 
-#include "kiv/core/console_io.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/kbd_queue.h"
-#include "kiv/core/keys.h"
 #include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/serial_driver.h"
@@ -12,6 +10,7 @@
 #include "kiv/transfer/transfer_files.h"
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -45,10 +44,8 @@ int line_byte(int seconds) {
     if (serial_driver().count > 0) {
         if (++taken_since_key_check < KEY_CHECK_BYTES) return com_get();
         taken_since_key_check = 0;
-        if (kbd_peek()) {
-            if (key_code_of(kbd_read()) == KEY_ESC) return READ_ESC;
-            con_putc(7);
-        }
+        const SerialHooks& hooks = serial_hooks();
+        if (hooks.cancelled && hooks.cancelled()) return READ_ESC;
         return com_get();
     }
     // Waited out a second at a time, so that a line that hangs up meanwhile ends it.
@@ -150,6 +147,7 @@ bool xmodem_receive() {
     int blocks = 0, tries = 0, errors = 0, last_good = 0;
     const char* reason = nullptr;
     bool ended = false;
+    bool sender_seen = false;   // a block start came: an XModem sender is there
     taken_since_key_check = 0;
     progress_reset();
     show_progress(0, 0, 0);
@@ -174,6 +172,7 @@ bool xmodem_receive() {
         }
         bool error = c == READ_TIMED_OUT;
         if (c == SOH) {
+            sender_seen = true;
             int number = line_byte(BYTE_WAIT_S);
             int complement = number == READ_ESC ? READ_ESC : line_byte(BYTE_WAIT_S);
             if (complement == READ_ESC) {
@@ -230,7 +229,8 @@ bool xmodem_receive() {
         com_put_wait(ACK);
     else if (!reason)
         reason = REASON_ERRORS;
-    if (reason) cancel_remote();
+    // Cancel characters go only to a sender that has shown itself: a shell would echo them.
+    if (reason && sender_seen) cancel_remote();
     long bytes = static_cast<long>(blocks) * XMODEM_BLOCK;
     std::string kept;
     if (!finish_receive_file(reason == nullptr, bytes, kept) && !reason) reason = REASON_WRITE;
@@ -245,15 +245,18 @@ namespace {
 int send_block(const std::array<uint8_t, XMODEM_BLOCK>& block, int number, int& errors) {
     unsigned sum = 0;
     for (uint8_t b : block) sum += b;
+    std::array<uint8_t, XMODEM_BLOCK + 4> frame{};
+    frame[0] = SOH;
+    frame[1] = static_cast<uint8_t>(number & 0xFF);
+    frame[2] = static_cast<uint8_t>(255 - (number & 0xFF));
+    std::copy(block.begin(), block.end(), frame.begin() + 3);
+    frame[XMODEM_BLOCK + 3] = static_cast<uint8_t>(sum & 0xFF);
     for (int tries = 0; tries < XMODEM_MAX_TRIES;) {
         show_progress(number, tries, errors);
-        com_put_wait(SOH);
-        com_put_wait(static_cast<uint8_t>(number & 0xFF));
-        com_put_wait(static_cast<uint8_t>(255 - (number & 0xFF)));
-        for (uint8_t b : block) com_put_wait(b);
+        for (size_t i = 0; i + 1 < frame.size(); i++) com_put_wait(frame[i]);
         // Whatever the receiver said before it saw this block is no answer to it.
         com_flush_rx();
-        com_put_wait(static_cast<uint8_t>(sum & 0xFF));
+        com_put_wait(frame.back());
         tries++;
         errors++;
         int c = line_byte7(ANSWER_WAIT_S);
@@ -312,7 +315,8 @@ bool xmodem_send(std::FILE* file) {
     for (int tries = 0; !asked;) {
         int c = line_byte7(ANSWER_WAIT_S);
         if (c == NAK) break;
-        if (c == READ_ESC) return end_send(REASON_CANCELLED, true);
+        // The receiver has not asked for anything yet: there is no one to tell.
+        if (c == READ_ESC) return end_send(REASON_CANCELLED, false);
         if (c == READ_TIMED_OUT) {
             tries++;
             show_progress(0, tries, 0);
@@ -342,7 +346,10 @@ bool xmodem_send(std::FILE* file) {
         // can be lost when it flushes the line as it ends (on a pseudo-terminal), and
         // what answers now is the remote's shell, which another EOT would log out.
         bool gone = c == READ_TIMED_OUT ? serial_driver().hung_up : c != NAK;
-        if (gone) return end_send(nullptr, false);
+        if (gone) {
+            if (c >= 0) display_rx_char(c);
+            return end_send(nullptr, false);
+        }
     }
     return end_send(REASON_ERRORS, true);
 }

@@ -53,7 +53,9 @@ TEST_F(XModemLrzsz, FilesFromSxArriveWholeInBlocksPaddedWithCtrlZ) {
 }
 
 TEST_F(XModemLrzsz, FilesToRxArriveWholeAndBlock256IsNumberedZero) {
-    for (size_t size : {size_t{0}, size_t{130}, size_t{128 * 256 + 1}, size_t{1 << 20}}) {
+    // A megabyte goes to rx in the benchmark: rx purges its input after each ACK, and a
+    // block that lands in that moment costs rx's time-out.
+    for (size_t size : {size_t{0}, size_t{130}, size_t{128 * 256 + 1}, size_t{1 << 18}}) {
         SCOPED_TRACE(size);
         std::string data = random_bytes(size, static_cast<unsigned>(size) + 1);
         write_file(scratch.path / "src.bin", data);

@@ -119,6 +119,7 @@ TEST_F(XModemProtocol, ReceiverWithoutSenderNaksElevenTimesThenGivesUpAndKeepsNo
     EXPECT_EQ(naks[1] - naks[0], 6000);
     for (size_t i = 2; i < naks.size(); i++) EXPECT_EQ(naks[i] - naks[i - 1], 11000);
     EXPECT_EQ(result_row(), "-- Get got.bin FAILED: Too many errors.");
+    EXPECT_EQ(count_sent(CAN), 0);
     EXPECT_EQ(scratch.read("got.bin"), "the old file");
     EXPECT_FALSE(fs::exists(scratch.path / "got.bin.part"));
 }
@@ -150,6 +151,7 @@ TEST_F(XModemProtocol, EscCancelsAtEveryWaitOfTheReceiver) {
         const char* wait;
         std::string before_esc;   // what the sender sends before it falls silent
     } cases[] = {
+        // Nothing came: no sender to tell about the cancel (a shell would echo it).
         {"the block start", ""},
         {"the block number", frame.substr(0, 1)},
         {"the complement", frame.substr(0, 2)},
@@ -170,7 +172,7 @@ TEST_F(XModemProtocol, EscCancelsAtEveryWaitOfTheReceiver) {
         };
         EXPECT_FALSE(receive_from(sender));
         EXPECT_EQ(result_row(), "-- Get got.bin FAILED: Cancelled.");
-        EXPECT_EQ(count_sent(CAN), CANCEL_COUNT);
+        EXPECT_EQ(count_sent(CAN), c.before_esc.empty() ? 0 : CANCEL_COUNT);
         EXPECT_EQ(host.console.keys_left(), 0u);
         EXPECT_FALSE(fs::exists(scratch.path / "got.bin.part"));
         host.console.type("");
@@ -314,7 +316,7 @@ TEST_F(XModemProtocol, EscCancelsAtEveryWaitOfTheSender) {
         if (!c.nak_first) remote_line->at(pc::clock().monotonic_ms() + 3000, [&] { host.console.push_word(0x011B); });
         EXPECT_FALSE(send_to(receiver, std::string(300, 'e'), c.nak_first));
         EXPECT_EQ(result_row(), "-- Send src.bin FAILED: Cancelled.");
-        EXPECT_EQ(count_sent(CAN), CANCEL_COUNT);
+        EXPECT_EQ(count_sent(CAN), c.nak_first ? CANCEL_COUNT : 0);
         EXPECT_EQ(host.console.keys_left(), 0u);
     }
 }
