@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Wall time of `cat` of a 20 MB text file in an 80 x 25 tmux pane: straight, and through
-# kiv (the file is the output of an exec: host on COM1, shown by kiv's terminal). Prints
-# both figures and their ratio. Usage: bench/kiv_cat_tmux.sh [path/to/kiv] [megabytes]
+# Wall time in an 80 x 25 tmux pane of `cat` of a 20 MB text file and of `seq 1 2000000`:
+# straight, and through kiv (the command is the exec: host on COM1, shown by kiv's
+# terminal). Each figure is the median of five runs; the target is a ratio of at most 1.0.
+# Usage: bench/kiv_cat_tmux.sh [path/to/kiv] [megabytes] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kiv=${1:-build/release/kiv}
 mb=${2:-20}
+runs=${3:-5}
 [ -x "$kiv" ] || { echo "no kiv at $kiv (run make first)" >&2; exit 1; }
 kiv=$(realpath "$kiv")
 
@@ -27,13 +29,26 @@ timed_pane() {
     start=$(now)
     tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 "$1; touch $dir/done; sleep 600"
     tmux -L "$sock" set-option -g status off >/dev/null
-    until [ -e "$dir/done" ]; do sleep 0.02; done
+    until [ -e "$dir/done" ]; do sleep 0.01; done
     end=$(now)
     tmux -L "$sock" kill-server 2>/dev/null || true
-    echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }'
+    echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }'
 }
 
-straight=$(timed_pane "cat $dir/file.txt")
-through=$(timed_pane "KIV_COM1='exec:cat $dir/file.txt' $kiv")
-echo "cat of $size bytes in tmux: straight ${straight} s, through kiv ${through} s" \
-     "($(echo "$through $straight" | awk '{ printf "%.1f", $1 / $2 }') x)"
+median() { tr ' ' '\n' | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+compare() {
+    local what=$1 command=$2 straight="" through=""
+    for _ in $(seq "$runs"); do
+        straight+="$(timed_pane "$command") "
+        through+="$(timed_pane "KIV_COM1='exec:$command' $kiv") "
+    done
+    local s t
+    s=$(echo $straight | median)
+    t=$(echo $through | median)
+    echo "$what in tmux, median of $runs: straight ${s} s, through kiv ${t} s" \
+         "(ratio $(echo "$t $s" | awk '{ printf "%.2f", $1 / $2 }'), target <= 1.0)"
+}
+
+compare "cat of $size bytes" "cat $dir/file.txt"
+compare "seq 1 2000000" "seq 1 2000000"

@@ -41,6 +41,7 @@ void set_nonblocking(int fd) {
 class FdSerial : public SerialLine {
 public:
     explicit FdSerial(int fd, bool socket = false) : fd_(fd), socket_(socket) { set_nonblocking(fd_); }
+    bool reopens() const override { return socket_; }
     ~FdSerial() override {
         if (fd_ >= 0) close(fd_);
     }
@@ -185,6 +186,19 @@ public:
     }
 
     bool hangup_ends_session() const override { return child_ > 0; }
+    int exit_status() override {
+        // The command's side of the terminal is closed; the command itself ends a moment
+        // later, or is made to.
+        for (int i = 0; i < 1000 && !reaped(); i++) sleep_for_ms(1);
+        if (!reaped()) {
+            kill(-child_, SIGKILL);
+            kill(child_, SIGKILL);
+            if (waitpid(child_, &status_, 0) == child_) child_exited_ = true;
+        }
+        if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+        if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+        return 0;
+    }
     std::string notice() const override { return notice_; }
 
 protected:
@@ -194,8 +208,7 @@ private:
     bool reaped() {
         if (child_ <= 0) return true;
         if (child_exited_) return true;
-        int status = 0;
-        if (waitpid(child_, &status, WNOHANG) == child_) child_exited_ = true;
+        if (waitpid(child_, &status_, WNOHANG) == child_) child_exited_ = true;
         return child_exited_;
     }
 
@@ -203,12 +216,19 @@ private:
     int own_slave_;
     std::string notice_;
     bool child_exited_ = false;
+    int status_ = 0;
 };
 
-std::unique_ptr<SerialLine> open_exec(const std::string& command, std::string& error) {
+// The window of the far end's terminal: the emulated screen.
+winsize line_window() {
     winsize ws{};
     ws.ws_row = 24;
     ws.ws_col = 80;
+    return ws;
+}
+
+std::unique_ptr<SerialLine> open_exec(const std::string& command, std::string& error) {
+    winsize ws = line_window();
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) {
@@ -217,7 +237,15 @@ std::unique_ptr<SerialLine> open_exec(const std::string& command, std::string& e
     }
     if (pid == 0) {
         setenv("TERM", "vt100", 1);
+        // The line carries 7-bit characters: a UTF-8 locale would send what cannot be shown.
+        setenv("LC_ALL", "C", 1);
         signal(SIGPIPE, SIG_DFL);
+        // The terminal's Backspace sends ^H, so ^H is what erases on this terminal.
+        termios t{};
+        if (tcgetattr(STDIN_FILENO, &t) == 0) {
+            t.c_cc[VERASE] = 8;
+            tcsetattr(STDIN_FILENO, TCSANOW, &t);
+        }
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -227,7 +255,8 @@ std::unique_ptr<SerialLine> open_exec(const std::string& command, std::string& e
 std::unique_ptr<SerialLine> open_pty(std::string& error) {
     int master = -1, slave = -1;
     char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    winsize ws = line_window();
+    if (openpty(&master, &slave, name, nullptr, &ws) != 0) {
         error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
         return nullptr;
     }

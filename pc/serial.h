@@ -3,8 +3,10 @@
 // The program's receive ring and flow control stay above this layer; a line only moves
 // bytes. `KIV_COM1` / `KIV_COM2` name each port's line (defaults /dev/ttyS0, /dev/ttyS1):
 //   a tty device path   raw termios, the speed and frame of the settings, DTR and RTS up
-//   exec:COMMAND        COMMAND runs through /bin/sh -c on a new pseudo-terminal (TERM=vt100)
-//   pty                 a new pseudo-terminal; its slave path is printed on standard output
+//   exec:COMMAND        COMMAND runs through /bin/sh -c on a new pseudo-terminal of 80 x 24
+//                       (TERM=vt100, LC_ALL=C, erase character ^H)
+//   pty                 a new pseudo-terminal of 80 x 24; its slave path is printed on
+//                       standard output
 //   tcp:HOST:PORT       a raw TCP connection (a serial server)
 #pragma once
 
@@ -37,6 +39,11 @@ public:
     // True for a line that is the session itself (an exec: command): when it hangs up,
     // there is nothing left to talk to.
     virtual bool hangup_ends_session() const { return false; }
+    // The exit status of the session's command once it has ended (as a shell gives it:
+    // 128 + the signal for a command killed by one).
+    virtual int exit_status() { return 0; }
+    // True for a line that can be made again once it has hung up (a TCP connection).
+    virtual bool reopens() const { return false; }
     // A line for the user to know about before the screen starts (the pty's slave path).
     virtual std::string notice() const { return {}; }
 };

@@ -2,6 +2,7 @@
 
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -38,7 +39,7 @@ struct SavedTerminal {
 };
 SavedTerminal saved_terminal;
 
-constexpr char RESTORE_SEQUENCE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char RESTORE_SEQUENCE[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[?1049l";
 
 void give_terminal_back() {
     if (!saved_terminal.active) return;
@@ -86,12 +87,6 @@ void install_signal_handlers() {
     sigaction(SIGWINCH, &sw, nullptr);
 }
 
-void append_goto(std::string& out, int row, int col) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row + 1, col + 1);
-    out += buf;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -116,67 +111,321 @@ std::string TerminalRenderer::sgr(uint8_t attr) const {
     return s + "m";
 }
 
+namespace {
+
+constexpr int CELLS = SCREEN_ROWS * SCREEN_COLS;
+constexpr Cell UNKNOWN_CELL{0, 0};   // no look has character 0
+// Runs of blanks at least this long are erased rather than drawn.
+constexpr int ERASE_RUN_MIN = 8;
+// Changed cells that a blank block must hold before it is erased as a block.
+constexpr int ERASE_BLOCK_MIN = 12;
+
+void append_number_sequence(std::string& out, int n, char final) {
+    char buf[16];
+    if (n == 1)
+        std::snprintf(buf, sizeof buf, "\x1b[%c", final);
+    else
+        std::snprintf(buf, sizeof buf, "\x1b[%d%c", n, final);
+    out += buf;
+}
+
+}  // namespace
+
+Cell TerminalRenderer::look(Cell c) const {
+    uint8_t attr = c.attr;
+    bool invisible = mono_ ? (attr & 0x77) == 0 : (attr & 0x0F) == (attr >> 4 & 0x07) && (attr & 0x08) == 0;
+    if (!invisible && c.ch != ' ' && c.ch != 0) return c;
+    return blank_drawn_with(attr);
+}
+
+Cell TerminalRenderer::blank_drawn_with(int attr) const {
+    if (attr < 0) return UNKNOWN_CELL;
+    if (!mono_) return Cell{' ', static_cast<uint8_t>(attr & 0x70)};
+    // On monochrome a blank shows only reverse video and the underline.
+    if ((attr & 0x77) == 0x70) return Cell{' ', 0x70};
+    if ((attr & 0x07) == 1) return Cell{' ', 0x01};
+    return Cell{' ', 0};
+}
+
+Cell TerminalRenderer::blank_erased_with(int attr) const {
+    if (attr < 0) return UNKNOWN_CELL;
+    // Terminals erase in the background colour of the rendition and nothing else of it.
+    if (!mono_) return Cell{' ', static_cast<uint8_t>(attr & 0x70)};
+    return (attr & 0x77) == 0x70 || (attr & 0x07) == 1 ? UNKNOWN_CELL : Cell{' ', 0};
+}
+
+void TerminalRenderer::set_attr(std::string& out, uint8_t attr) {
+    if (attr == shown_attr_) return;
+    out += sgr(attr);
+    shown_attr_ = attr;
+}
+
+void TerminalRenderer::attr_for_blank(std::string& out, Cell blank, bool erasing) {
+    Cell now = erasing ? blank_erased_with(shown_attr_) : blank_drawn_with(shown_attr_);
+    if (now == blank) return;
+    // Light grey on the blank's background, the rendition the text around it most likely has.
+    uint8_t attr = static_cast<uint8_t>(blank.attr == 0x70 ? 0x70 : blank.attr == 0x01 ? 0x01 : blank.attr | 0x07);
+    if (mono_ && blank.attr == 0) attr = 0x07;
+    set_attr(out, attr);
+}
+
+void TerminalRenderer::move_to(std::string& out, int row, int col) {
+    if (shown_row_ == row && shown_col_ == col) return;
+    char buf[32];
+    if (row == 0 && col == 0)
+        std::snprintf(buf, sizeof buf, "\x1b[H");
+    else if (col == 0)
+        std::snprintf(buf, sizeof buf, "\x1b[%dH", row + 1);
+    else
+        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row + 1, col + 1);
+    std::string best = buf;
+    auto consider = [&best](const std::string& s) {
+        if (s.size() < best.size()) best = s;
+    };
+    bool col_known = shown_col_ >= 0 && shown_col_ < SCREEN_COLS;   // not on a pending wrap
+    if (shown_row_ == row && shown_col_ >= 0) {
+        if (col == 0) consider("\r");
+        if (col_known && col < shown_col_) {
+            int n = shown_col_ - col;
+            std::string back;
+            if (n <= 4) back.assign(static_cast<size_t>(n), '\b');
+            else append_number_sequence(back, n, 'D');
+            consider(back);
+        }
+        if (col_known && col > shown_col_) {
+            std::string forward;
+            append_number_sequence(forward, col - shown_col_, 'C');
+            consider(forward);
+        }
+    }
+    // Up and down within the region (the margins stop them), the column kept.
+    bool in_region = shown_top_ >= 0 && shown_row_ >= shown_top_ && shown_row_ <= shown_bottom_ && row >= shown_top_ &&
+                     row <= shown_bottom_;
+    if (in_region && row != shown_row_ && ((col_known && col == shown_col_) || (col == 0 && shown_col_ >= 0))) {
+        std::string vertical = col_known && col == shown_col_ ? "" : "\r";
+        bool up = row < shown_row_;
+        append_number_sequence(vertical, up ? shown_row_ - row : row - shown_row_, up ? 'A' : 'B');
+        consider(vertical);
+    }
+    // A line feed on the region's bottom row would scroll.
+    if (shown_row_ >= 0 && row == shown_row_ + 1 && shown_row_ != shown_bottom_ && shown_bottom_ >= 0) {
+        if (col == 0) consider("\r\n");
+        if (col_known && col == shown_col_) consider("\n");
+    }
+    out += best;
+    shown_row_ = row;
+    shown_col_ = col;
+}
+
+void TerminalRenderer::set_region(std::string& out, int top, int bottom) {
+    if (shown_top_ == top && shown_bottom_ == bottom) return;
+    char buf[32];
+    if (top == 0 && bottom == SCREEN_ROWS - 1)
+        std::snprintf(buf, sizeof buf, "\x1b[r");
+    else
+        std::snprintf(buf, sizeof buf, "\x1b[%d;%dr", top + 1, bottom + 1);
+    out += buf;
+    shown_top_ = top;
+    shown_bottom_ = bottom;
+    // Setting the region homes the cursor.
+    shown_row_ = shown_col_ = 0;
+}
+
+// Scrolls the terminal's rows as video memory's rows were scrolled; the rows scrolled in
+// are erased in the present background.
+void TerminalRenderer::scroll(std::string& out, const RowScroll& s) {
+    int height = s.bottom - s.top + 1;
+    int n = s.lines > 0 ? s.lines : -s.lines;
+    if (n == 0 || n >= height || s.top < 0 || s.bottom >= SCREEN_ROWS) return;
+    // Worth it only when more rows come out right than stay right where they are.
+    int staying = 0;
+    for (int r = s.top; r <= s.bottom; r++)
+        if (std::equal(&want_[r * SCREEN_COLS], &want_[r * SCREEN_COLS] + SCREEN_COLS, &shown_[r * SCREEN_COLS]))
+            staying++;
+    int matching_after = 0;
+    for (int r = s.top; r <= s.bottom; r++) {
+        int from = r + s.lines;   // the shown row that lands on r
+        if (from < s.top || from > s.bottom) continue;
+        if (std::equal(&shown_[from * SCREEN_COLS], &shown_[from * SCREEN_COLS] + SCREEN_COLS, &want_[r * SCREEN_COLS]))
+            matching_after++;
+    }
+    if (matching_after <= staying) return;
+
+    set_region(out, s.top, s.bottom);
+    Cell fill = blank_erased_with(shown_attr_);
+    if (fill == UNKNOWN_CELL) {
+        set_attr(out, 0x07);
+        fill = blank_erased_with(shown_attr_);
+    }
+    bool col_known = shown_col_ >= 0 && shown_col_ < SCREEN_COLS;
+    if (s.lines > 0) {
+        if (col_known && shown_row_ == s.bottom && n <= 4)
+            out.append(static_cast<size_t>(n), '\n');
+        else
+            append_number_sequence(out, n, 'S');
+        std::memmove(&shown_[s.top * SCREEN_COLS], &shown_[(s.top + n) * SCREEN_COLS],
+                     sizeof(Cell) * static_cast<size_t>((height - n) * SCREEN_COLS));
+        std::fill(&shown_[(s.bottom - n + 1) * SCREEN_COLS], &shown_[(s.bottom + 1) * SCREEN_COLS], fill);
+    } else {
+        if (col_known && shown_row_ == s.top && n <= 2)
+            for (int i = 0; i < n; i++) out += "\x1bM";
+        else
+            append_number_sequence(out, n, 'T');
+        std::memmove(&shown_[(s.top + n) * SCREEN_COLS], &shown_[s.top * SCREEN_COLS],
+                     sizeof(Cell) * static_cast<size_t>((height - n) * SCREEN_COLS));
+        std::fill(&shown_[s.top * SCREEN_COLS], &shown_[(s.top + n) * SCREEN_COLS], fill);
+    }
+}
+
+// Blocks of whole rows that are all one blank go as one erase: to the end of the screen
+// from their first row, or the block scrolled out of a region of its own.
+void TerminalRenderer::erase_blank_rows(std::string& out) {
+    auto row_blank = [this](int r, Cell& blank) {
+        blank = want_[r * SCREEN_COLS];
+        if (!is_blank(blank)) return false;
+        for (int c = 1; c < SCREEN_COLS; c++)
+            if (!(want_[r * SCREEN_COLS + c] == blank)) return false;
+        return true;
+    };
+    int r = 0;
+    while (r < SCREEN_ROWS) {
+        Cell blank;
+        if (!row_blank(r, blank)) {
+            r++;
+            continue;
+        }
+        int last = r;
+        Cell next;
+        while (last + 1 < SCREEN_ROWS && row_blank(last + 1, next) && next == blank) last++;
+        int changed = 0;
+        for (int i = r * SCREEN_COLS; i < (last + 1) * SCREEN_COLS; i++)
+            if (!(shown_[i] == blank)) changed++;
+        if (changed >= ERASE_BLOCK_MIN && erasable(blank)) {
+            if (last == SCREEN_ROWS - 1 || last == r) {
+                move_to(out, r, 0);
+                attr_for_blank(out, blank, true);
+                out += last == r ? "\x1b[2K" : "\x1b[J";
+            } else {
+                set_region(out, r, last);
+                attr_for_blank(out, blank, true);
+                append_number_sequence(out, last - r + 1, 'S');
+            }
+            std::fill(&shown_[r * SCREEN_COLS], &shown_[(last + 1) * SCREEN_COLS], blank);
+        }
+        r = last + 1;
+    }
+}
+
+void TerminalRenderer::put_cell(std::string& out, int index, Cell want) {
+    if (is_blank(want)) {
+        attr_for_blank(out, want, false);
+        out += ' ';
+    } else {
+        set_attr(out, want.attr);
+        out += cp437_utf8(want.ch);
+    }
+    shown_[index] = want;
+    shown_col_++;   // after the last column: wrap pending
+}
+
+void TerminalRenderer::draw_row(std::string& out, int r) {
+    const Cell* want = &want_[r * SCREEN_COLS];
+    Cell* shown = &shown_[r * SCREEN_COLS];
+    auto differs = [&](int c) { return !(want[c] == shown[c]); };
+    // The blank the row ends in, erased to the end of the row when enough of it changed.
+    int tail = SCREEN_COLS;
+    if (is_blank(want[SCREEN_COLS - 1])) {
+        tail = SCREEN_COLS - 1;
+        while (tail > 0 && want[tail - 1] == want[SCREEN_COLS - 1]) tail--;
+        int changed = 0;
+        for (int c = tail; c < SCREEN_COLS; c++) changed += differs(c);
+        if (changed < 4 || !erasable(want[SCREEN_COLS - 1])) tail = SCREEN_COLS;
+    }
+    int c = 0;
+    while (c < tail) {
+        if (!differs(c)) {
+            c++;
+            continue;
+        }
+        // Send this changed cell and the ones after it, up to the next stretch of four
+        // unchanged cells (a jump costs more than a few repeated cells).
+        int end = c;
+        int same = 0;
+        for (int k = c; k < tail && same < 4; k++) {
+            if (differs(k)) {
+                same = 0;
+                end = k;
+            } else {
+                same++;
+            }
+        }
+        int k = c;
+        while (k <= end) {
+            // A long run of one blank inside the row is erased where it stands; erasing
+            // leaves the cursor where it was.
+            int run = 1;
+            while (k + run <= end && want[k + run] == want[k]) run++;
+            move_to(out, r, k);
+            if (erasable(want[k]) && run >= ERASE_RUN_MIN) {
+                attr_for_blank(out, want[k], true);
+                append_number_sequence(out, run, 'X');
+                std::fill(shown + k, shown + k + run, want[k]);
+                k += run;
+                continue;
+            }
+            put_cell(out, r * SCREEN_COLS + k, want[k]);
+            k++;
+        }
+        c = end + 1;
+    }
+    if (tail < SCREEN_COLS) {
+        move_to(out, r, tail);
+        attr_for_blank(out, want[SCREEN_COLS - 1], true);
+        out += "\x1b[K";
+        std::fill(shown + tail, shown + SCREEN_COLS, want[SCREEN_COLS - 1]);
+    }
+}
+
 std::string TerminalRenderer::render(const Video& v) {
     bool mono = v.mode == 7;
     if (mono != mono_) set_mono(mono);
+    for (int i = 0; i < CELLS; i++) want_[static_cast<size_t>(i)] = look(v.cells[static_cast<size_t>(i)]);
     std::string out;
     if (!known_) {
-        out += "\x1b[0m\x1b[2J";
+        // Everything anew: the whole screen scrolling, erased in light grey on black.
+        out += "\x1b[r";
         shown_attr_ = -1;
-        shown_row_ = shown_col_ = -1;
+        set_attr(out, 0x07);
+        out += "\x1b[2J";
+        shown_top_ = 0;
+        shown_bottom_ = SCREEN_ROWS - 1;
+        shown_row_ = shown_col_ = 0;
+        shown_.fill(blank_erased_with(shown_attr_));
+        shown_cursor_visible_ = -1;
+        known_ = true;
+    } else {
+        for (int i = 0; i < v.scroll_count && i < SCROLLS_KEPT; i++) scroll(out, v.scrolls[static_cast<size_t>(i)]);
     }
+    erase_blank_rows(out);
     for (int r = 0; r < SCREEN_ROWS; r++) {
-        int c = 0;
-        while (c < SCREEN_COLS) {
-            int i = r * SCREEN_COLS + c;
-            if (known_ && shown_[i] == v.cells[i]) {
-                c++;
-                continue;
-            }
-            if (shown_row_ != r || shown_col_ != c) append_goto(out, r, c);
-            // Send this changed cell and the ones after it, up to the next stretch of
-            // four unchanged cells (a jump costs more than a few repeated cells).
-            int end = c;
-            int same = 0;
-            for (int k = c; k < SCREEN_COLS && same < 4; k++) {
-                int j = r * SCREEN_COLS + k;
-                if (known_ && shown_[j] == v.cells[j]) {
-                    same++;
-                } else {
-                    same = 0;
-                    end = k;
-                }
-            }
-            for (int k = c; k <= end; k++) {
-                int j = r * SCREEN_COLS + k;
-                Cell cell = v.cells[j];
-                uint8_t attr = cell.attr;
-                bool invisible = mono_ ? (attr & 0x77) == 0 : (attr & 0x0F) == (attr >> 4 & 0x07) && (attr & 0x08) == 0;
-                if (invisible) attr &= 0xF0;
-                if (attr != shown_attr_) {
-                    out += sgr(attr);
-                    shown_attr_ = attr;
-                }
-                out += invisible ? " " : cp437_utf8(cell.ch);
-                shown_[j] = cell;
-            }
-            shown_row_ = r;
-            shown_col_ = end + 1;
-            if (shown_col_ >= SCREEN_COLS) shown_row_ = -1;   // pending wrap: place anew
-            c = end + 1;
-        }
+        if (std::equal(&want_[r * SCREEN_COLS], &want_[r * SCREEN_COLS] + SCREEN_COLS, &shown_[r * SCREEN_COLS]))
+            continue;
+        draw_row(out, r);
     }
-    if (!known_ || shown_row_ != v.cursor_row || shown_col_ != v.cursor_col) {
-        append_goto(out, v.cursor_row, v.cursor_col);
-        shown_row_ = v.cursor_row;
-        shown_col_ = v.cursor_col;
-    }
+    if (shown_row_ != v.cursor_row || shown_col_ != v.cursor_col) move_to(out, v.cursor_row, v.cursor_col);
     bool visible = v.cursor_visible();
-    if (!known_ || static_cast<int>(visible) != shown_cursor_visible_) {
+    if (static_cast<int>(visible) != shown_cursor_visible_) {
         out += visible ? "\x1b[?25h" : "\x1b[?25l";
         shown_cursor_visible_ = visible;
     }
-    known_ = true;
+    return out;
+}
+
+std::string TerminalRenderer::release() {
+    std::string out;
+    if (shown_top_ != 0 || shown_bottom_ != SCREEN_ROWS - 1) out += "\x1b[r";
+    out += "\x1b[0m\x1b[?25h";
+    forget_cursor();
     return out;
 }
 
@@ -214,6 +463,7 @@ void TerminalConsole::enter() {
 void TerminalConsole::restore() {
     if (!active_) return;
     active_ = false;
+    if (is_tty_) write_all(renderer_.release());
     if (is_tty_) give_terminal_back();
 }
 
@@ -282,8 +532,11 @@ void TerminalConsole::present() {
         too_small_ = true;
         show_size_notice();
     }
-    if (too_small_) return;
-    std::string out = renderer_.render(video());
+    Video& v = video();
+    std::string out;
+    if (!too_small_) out = renderer_.render(v);
+    // The scrolls noted so far are on the terminal now (or it is drawn anew after a resize).
+    v.scroll_count = 0;
     if (!out.empty()) write_all(out);
 }
 
@@ -391,9 +644,13 @@ void TerminalConsole::query_cursor() {
 }
 
 int TerminalConsole::shell_out(const std::function<int()>& run) {
+    // What the terminal shows may be another program's output that the renderer never
+    // drew (an earlier command's): the screen goes out whole, so that what the program is
+    // meant to start on is what it starts on.
+    renderer_.invalidate();
     present();
     if (is_tty_) {
-        write_all("\x1b[0m\x1b[?25h");
+        write_all(renderer_.release());
         tcsetattr(in_fd_, TCSADRAIN, &saved_terminal.mode);
     }
     int result = run();

@@ -12,8 +12,10 @@
 
 namespace pc {
 
-// Draws video memory as CP437 in UTF-8 with SGR colours, sending only the cells that
-// differ from what the terminal already shows.
+// Draws video memory as CP437 in UTF-8 with SGR colours, sending only what makes the
+// terminal show what it does not show yet: changed cells, blank runs and blank rows as
+// the terminal's own erase sequences (with the background colour, as terminals erase),
+// and the row scrolls that video memory notes as the terminal's own scrolls.
 class TerminalRenderer {
 public:
     explicit TerminalRenderer(bool mono) : mono_(mono) {}
@@ -21,17 +23,46 @@ public:
     std::string render(const Video& v);
     void invalidate() { known_ = false; }
     void set_mono(bool mono) { mono_ = mono; invalidate(); }
-    // The terminal's cursor and colours were changed behind the renderer's back.
-    void forget_cursor() { shown_row_ = shown_col_ = -1; shown_attr_ = -1; shown_cursor_visible_ = -1; }
+    // The terminal's cursor, colours and scrolling region were changed behind the
+    // renderer's back.
+    void forget_cursor() {
+        shown_row_ = shown_col_ = -1;
+        shown_attr_ = -1;
+        shown_cursor_visible_ = -1;
+        shown_top_ = shown_bottom_ = -1;
+    }
+    // What gives the terminal back to another program as it expects it: the whole screen
+    // scrolling. The cursor and colours are forgotten.
+    std::string release();
 
 private:
     std::string sgr(uint8_t attr) const;
+    // The cell as it looks: every blank reduced to what shows of it.
+    Cell look(Cell c) const;
+    // How a blank looks when drawn, or erased, while `attr` is the terminal's rendition.
+    Cell blank_drawn_with(int attr) const;
+    Cell blank_erased_with(int attr) const;
+    bool is_blank(Cell look) const { return look.ch == ' '; }
+    // Whether the terminal's erase can make the blank: on monochrome only a plain one.
+    bool erasable(Cell look) const { return is_blank(look) && !(mono_ && look.attr != 0); }
+    void set_attr(std::string& out, uint8_t attr);
+    // Makes the rendition one that draws (or erases to) the blank `look`.
+    void attr_for_blank(std::string& out, Cell look, bool erasing);
+    void move_to(std::string& out, int row, int col);
+    void set_region(std::string& out, int top, int bottom);
+    void scroll(std::string& out, const RowScroll& s);
+    void erase_blank_rows(std::string& out);
+    void draw_row(std::string& out, int row);
+    void put_cell(std::string& out, int index, Cell look);
+
     bool mono_;
     bool known_ = false;
-    std::array<Cell, SCREEN_ROWS * SCREEN_COLS> shown_{};
-    int shown_row_ = -1, shown_col_ = -1;
+    std::array<Cell, SCREEN_ROWS * SCREEN_COLS> shown_{};   // looks; {0, 0} when unknown
+    std::array<Cell, SCREEN_ROWS * SCREEN_COLS> want_{};    // looks of the frame being drawn
+    int shown_row_ = -1, shown_col_ = -1;   // a column of SCREEN_COLS: wrap pending
     int shown_cursor_visible_ = -1;
     int shown_attr_ = -1;
+    int shown_top_ = -1, shown_bottom_ = -1;   // the terminal's scrolling region
 };
 
 // The UTF-8 text of a CP437 byte as the PC draws it.

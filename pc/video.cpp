@@ -56,12 +56,39 @@ Window clip(int top, int left, int bottom, int right) {
             std::clamp(bottom, 0, SCREEN_ROWS - 1), std::clamp(right, 0, SCREEN_COLS - 1)};
 }
 
-void blank_row(Video& v, int row, const Window& w, uint8_t attr) {
-    for (int c = w.left; c <= w.right; c++) v.at(row, c) = Cell{' ', attr};
+void blank_rows(Video& v, int first, int last, const Window& w, uint8_t attr) {
+    for (int r = first; r <= last; r++)
+        std::fill(&v.at(r, w.left), &v.at(r, w.right) + 1, Cell{' ', attr});
 }
 
-void copy_row(Video& v, int to, int from, const Window& w) {
-    for (int c = w.left; c <= w.right; c++) v.at(to, c) = v.at(from, c);
+// Moves rows [from, from + count) of the window to start at row `to`: one block move when
+// the window is as wide as the screen, else one move a row.
+void move_rows(Video& v, int to, int from, int count, const Window& w) {
+    if (count <= 0) return;
+    if (w.left == 0 && w.right == SCREEN_COLS - 1) {
+        std::memmove(&v.at(to, 0), &v.at(from, 0), sizeof(Cell) * static_cast<size_t>(count * SCREEN_COLS));
+        return;
+    }
+    size_t width = sizeof(Cell) * static_cast<size_t>(w.right - w.left + 1);
+    if (to < from)
+        for (int i = 0; i < count; i++) std::memmove(&v.at(to + i, w.left), &v.at(from + i, w.left), width);
+    else
+        for (int i = count - 1; i >= 0; i--) std::memmove(&v.at(to + i, w.left), &v.at(from + i, w.left), width);
+}
+
+// Notes a scroll of whole rows for the host; one that continues the last in the same
+// window and direction adds to it.
+void note_scroll(Video& v, const Window& w, int lines) {
+    if (w.left != 0 || w.right != SCREEN_COLS - 1) return;
+    int height = w.bottom - w.top + 1;
+    if (v.scroll_count > 0) {
+        RowScroll& last = v.scrolls[static_cast<size_t>(v.scroll_count - 1)];
+        if (last.top == w.top && last.bottom == w.bottom && (last.lines > 0) == (lines > 0)) {
+            last.lines = std::clamp(last.lines + lines, -height, height);
+            return;
+        }
+    }
+    if (v.scroll_count < SCROLLS_KEPT) v.scrolls[static_cast<size_t>(v.scroll_count++)] = RowScroll{w.top, w.bottom, lines};
 }
 
 }  // namespace
@@ -72,8 +99,9 @@ void bios_scroll_up(int lines, uint8_t attr, int top, int left, int bottom, int 
     if (w.top > w.bottom || w.left > w.right) return;
     int height = w.bottom - w.top + 1;
     if (lines <= 0 || lines >= height) lines = height;
-    for (int r = w.top; r <= w.bottom - lines; r++) copy_row(v, r, r + lines, w);
-    for (int r = w.bottom - lines + 1; r <= w.bottom; r++) blank_row(v, r, w, attr);
+    move_rows(v, w.top, w.top + lines, height - lines, w);
+    blank_rows(v, w.bottom - lines + 1, w.bottom, w, attr);
+    note_scroll(v, w, lines);
 }
 
 void bios_scroll_down(int lines, uint8_t attr, int top, int left, int bottom, int right) {
@@ -82,8 +110,9 @@ void bios_scroll_down(int lines, uint8_t attr, int top, int left, int bottom, in
     if (w.top > w.bottom || w.left > w.right) return;
     int height = w.bottom - w.top + 1;
     if (lines <= 0 || lines >= height) lines = height;
-    for (int r = w.bottom; r >= w.top + lines; r--) copy_row(v, r, r - lines, w);
-    for (int r = w.top; r < w.top + lines; r++) blank_row(v, r, w, attr);
+    move_rows(v, w.top + lines, w.top, height - lines, w);
+    blank_rows(v, w.top, w.top + lines - 1, w, attr);
+    note_scroll(v, w, -lines);
 }
 
 void bios_write_char_attr(uint8_t ch, uint8_t attr, int count) {

@@ -18,8 +18,20 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// A scroll of whole rows (columns 1 to 80) by the BIOS: rows top..bottom (0-based) moved
+// up by `lines` (down when negative).
+struct RowScroll {
+    int top = 0, bottom = 0, lines = 0;
+};
+constexpr int SCROLLS_KEPT = 8;
+
 struct Video {
     std::array<Cell, SCREEN_ROWS * SCREEN_COLS> cells{};
+    // The row scrolls since the host last showed the screen, so that it can scroll the
+    // terminal in the same way instead of drawing the moved rows again. Only a hint: the
+    // host still compares every cell. Scrolls past SCROLLS_KEPT are not kept.
+    std::array<RowScroll, SCROLLS_KEPT> scrolls{};
+    int scroll_count = 0;
     int cursor_row = 0;           // 0-based
     int cursor_col = 0;           // 0-based
     uint8_t cursor_start = 6;     // scan lines of the cursor shape

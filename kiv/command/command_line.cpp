@@ -97,6 +97,10 @@ bool edit_input(uint8_t key, int kind) {
             input += static_cast<char>(literal);
             added = true;
         }
+    } else if (key >= 128 && term_state().keyboard_mode != KBD_MODE_RAW) {
+        // An extended key without a definition means nothing in an answer: only Ctrl-Q
+        // puts one in (and the Define command's key prompt, which reads keys raw).
+        bell();
     } else if (input.size() < INPUT_MAX_CHARS && (kind != PROMPT_NUMBER || is_one_of(NUMBER_KEYS, key))) {
         input += static_cast<char>(key);
         added = true;

@@ -5,20 +5,23 @@
 #include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/status_line.h"
+#include "kiv/script/interpreter.h"
+#include "kiv/transfer/text_transfer.h"
+#include "kiv/transfer/transfer_commands.h"
 
 const CommandEntry command_table[] = {
     {"Define", define_command, "...any key on the keyboard"},
     {"DOS", dos_command, "...enter DOS commands"},
-    {"Get", unavailable_command, "...a file from the remote system"},
+    {"Get", get_command, "...a file from the remote system"},
     {"Help", help_command, "...with any available command"},
     {"List", list_command, "...status, a file, keyboard definitions, or a directory"},
-    {"Log", unavailable_command, "...capture data from remote system in a local file"},
-    {"Perform", unavailable_command, "...commands from a Kiv script"},
+    {"Log", log_command, "...capture data from remote system in a local file"},
+    {"Perform", perform_command, "...commands from a Kiv script"},
     {"Quit", quit_command, "...from the Kiv program"},
     {"Save", save_command, "...settings and key definitions in a file"},
-    {"Send", unavailable_command, "...a file to the remote system"},
+    {"Send", send_command, "...a file to the remote system"},
     {"Set", set_command, "...any of the user-definable parameters"},
-    {"Stop", unavailable_command, "...a file transfer or script in progress"},
+    {"Stop", stop_command, "...a file transfer or script in progress"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -34,14 +37,26 @@ void command_loop() {
     status_line_update();
 }
 
+namespace {
+
+// The start-up scripts are performed through this seam of the terminal core.
+void perform_at_start(std::FILE* file, const std::string& name, const std::string& parameters) {
+    perform(name, file, parameters);
+}
+
+}  // namespace
+
 void command_mode_install() {
     term_state().command_loop = command_loop;
     term_state().redraw_command_line = command_line_draw;
+    term_state().perform = perform_at_start;
+    stop_hooks().script_stop = script_stop;
+    capture_install();
 }
 
 int unavailable_command(int index) {
-    // The transfers, the capture file and the script interpreter are not part of this
-    // build; the command says so rather than pretend to work.
+    // The script interpreter is not part of this build; the command says so rather than
+    // pretend to work.
     show_message(0, "?? %s is not part of this build of Kiv.", command_table[index].name);
     return 1;
 }

@@ -98,7 +98,9 @@ void dir_list(const char* spec) {
     int count = static_cast<int>(names.size());
     int width = static_cast<int>(longest) + 2;
     int columns = std::max(1, pc::SCREEN_COLS / width);
-    int rows = count / columns + 1;
+    // Enough rows for every name, and no more: a count that fills the last row exactly
+    // needs no row after it.
+    int rows = (count + columns - 1) / columns;
     for (int i = 0; i < rows; i++) {
         for (int j = 0; j < columns; j++) {
             int index = j * rows + i;

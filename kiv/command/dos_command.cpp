@@ -2,6 +2,7 @@
 #include "kiv/core/console_io.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/serial_driver.h"
+#include "kiv/transfer/text_transfer.h"
 #include "pc/command.h"
 #include "pc/machine.h"
 #include "pc/video.h"
@@ -47,6 +48,8 @@ const char* dos_error_text(int number) {
 int dos_command(int) {
     if (!prompt_text("\"", "", "Enter a DOS command or [Enter] to start a sub-shell")) return 1;
     std::string command = command_mode().answer;
+    // A capture file is complete on the disk while the other program runs.
+    capture_flush();
     pc::bios_set_cursor(2, 0);
     pc::bios_scroll_up(0, 7, 2, 0, pc::SCREEN_ROWS - 1, pc::SCREEN_COLS - 1);
     bool interactive = command.empty();

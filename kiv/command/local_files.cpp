@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 std::string file_name_with_ext(const char* name, const char* ext) {
     if (!name) return {};
@@ -44,10 +45,25 @@ std::string path_join(const char* dir, const char* name) {
     return out + rest;
 }
 
+namespace {
+
+// A folder opens like a file on this system but holds no lines: it is not a local file.
+std::FILE* open_file(const std::string& name, const char* mode) {
+    std::FILE* f = std::fopen(name.c_str(), mode);
+    struct stat st {};
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+}  // namespace
+
 std::FILE* open_local(const char* name, const char* mode, bool report) {
-    std::FILE* f = std::fopen(name, mode);
+    std::FILE* f = open_file(name, mode);
     const char* folder = std::getenv("KIV");
-    if (!f && mode[0] == 'r' && folder) f = std::fopen(path_join(folder, name).c_str(), mode);
+    if (!f && mode[0] == 'r' && folder) f = open_file(path_join(folder, name), mode);
     if (!f && report) show_message(0, "?? Unable to open local file %s.", name);
     return f;
 }

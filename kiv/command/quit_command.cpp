@@ -3,6 +3,7 @@
 #include "kiv/core/messages.h"
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/transfer_state.h"
+#include "kiv/transfer/text_transfer.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 
@@ -16,6 +17,9 @@ int quit_command(int) {
         default_answer = "no";
     }
     if (!prompt_yes_no("Finished? ", default_answer)) return 1;
+    // A log or a text get ends properly: the rest of its data and its Ctrl-Z written.
+    int state = transfer().state;
+    if (state == TRANSFER_LOGGING || state == TRANSFER_GETTING) capture_end();
     com_close();
     cmd_leave();
     screen_clear_row(pc::SCREEN_ROWS);

@@ -2,6 +2,7 @@
 #include "kiv/core/charsets.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/video.h"
+#include "pc/video.h"
 
 #include <algorithm>
 
@@ -144,6 +145,22 @@ void emu_put_char(int ch) {
         vid_puts_attr(text, attr);
     }
     emu_move_cols(1);
+}
+
+int emu_text_room() {
+    const EmuScreen& s = emu();
+    if (s.insert_mode || is_double(s.current_line_size)) return 0;
+    return std::max(0, s.last_column - s.column);
+}
+
+void emu_put_text(const uint8_t* text, int n) {
+    EmuScreen& s = emu();
+    n = std::min(n, emu_text_room());
+    if (n <= 0) return;
+    uint8_t set = s.charset[static_cast<size_t>(s.shift)];
+    pc::Cell* cell = &pc::video().cells[static_cast<size_t>(cell_of(s.row, s.screen_column))];
+    for (int i = 0; i < n; i++) cell[i] = pc::Cell{charset_translate(set, text[i]), s.attr};
+    set_column(s.column + n);
 }
 
 void emu_goto(int row, int column) {

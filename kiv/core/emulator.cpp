@@ -91,7 +91,9 @@ void term_putc(int ch) {
         debug_putc(ch);
         break;
     default:
-        if (ch < 32 || ch == DEL)
+        if (ch == BEL && escape().state == ESC_STRING)
+            esc_abandon();   // the end of a control string, not a bell
+        else if (ch < 32 || ch == DEL)
             control(ch);
         else
             esc_putc(static_cast<uint8_t>(ch));

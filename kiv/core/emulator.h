@@ -67,6 +67,11 @@ std::string term_shown_form(int ch);
 void emu_erase_screen();
 void emu_place_cursor();
 void emu_put_char(int ch);
+// How many printable characters emu_put_text can draw from the cursor on: the room before
+// the last column of a single-size row outside insert mode, else 0.
+int emu_text_room();
+// emu_put_char for each of `n` printable characters (n at most emu_text_room()), in one go.
+void emu_put_text(const uint8_t* text, int n);
 void emu_goto(int row, int column);
 void emu_cup(int row, int column);
 void emu_move_rows(int n);

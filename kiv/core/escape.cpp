@@ -23,6 +23,7 @@ void clear_params() {
     e.params.fill(0);
     e.index = 0;
     e.private_flag = false;
+    e.foreign = false;
 }
 
 // Parameter i as the sequence means it: 0 when absent, negative after a '?'.
@@ -197,7 +198,11 @@ void DSR() {
     }
 }
 
-void DA() { answer("[?1;2c"); }
+// Only a request is answered: CSI ? 1 ; 2 c is the answer itself, and answering it too
+// would make a half-duplex line (which shows what it sends) answer itself for ever.
+void DA() {
+    if (param(0) == 0 && !escape().private_flag) answer("[?1;2c");
+}
 void DECSTBM() { emu_set_margins(param(0), param(1)); }
 void DCH() { emu_delete_chars(param(0)); }
 void DL() { emu_delete_lines(param(0)); }
@@ -249,13 +254,34 @@ void dispatch(const Action (&table)[N], uint8_t ch) {
 
 void in_ground(uint8_t ch) { emu_put_char(ch); }
 
+bool is_intermediate(uint8_t ch) { return ch >= 0x20 && ch <= 0x2F; }
+bool starts_control_string(uint8_t ch) { return ch == ']' || ch == 'P' || ch == 'X' || ch == '^' || ch == '_'; }
+
 void after_esc(uint8_t ch) {
-    escape().state = ESC_NONE;
-    if (term_type() == TERM_VT52)
+    EscapeState& e = escape();
+    e.state = ESC_NONE;
+    if (term_type() == TERM_VT52) {
         dispatch(VT52_ESCAPES, ch);
-    else
+        return;
+    }
+    bool known = false;
+    for (const Action& a : VT100_ESCAPES) known = known || static_cast<uint8_t>(a.ch) == ch;
+    if (known)
         dispatch(VT100_ESCAPES, ch);
+    else if (is_intermediate(ch))
+        e.state = ESC_INTERMEDIATE;
+    else if (starts_control_string(ch))
+        e.state = ESC_STRING;
 }
+
+// ESC, intermediates, then the final byte that ends the unknown sequence.
+void in_intermediate(uint8_t ch) {
+    if (!is_intermediate(ch)) escape().state = ESC_NONE;
+}
+
+// The text of a control string is not shown; it ends at ESC \ (the ESC starts a new
+// sequence) or at BEL (term_putc).
+void in_string(uint8_t) {}
 
 void vt52_row(uint8_t ch) {
     escape().vt52_row = ch - 31;
@@ -286,9 +312,16 @@ void in_csi(uint8_t ch) {
             int16_t& p = e.params[static_cast<size_t>(e.index)];
             p = static_cast<int16_t>(std::min(p * 10 + (ch - '0'), ESC_PARAM_MAX));
         }
+    } else if (ch == '?') {
+        dispatch(CSI_FINALS, ch);
+    } else if (ch == '<' || ch == '=' || ch == '>' || ch == ':' || is_intermediate(ch)) {
+        // Private markers other than '?', sub-parameters and intermediate bytes belong to
+        // sequences of other terminals: read on to the final byte, then dropped.
+        e.state = ESC_CSI_PARAMS;
+        e.foreign = true;
     } else {
         e.state = ESC_NONE;
-        dispatch(CSI_FINALS, ch);
+        if (!e.foreign) dispatch(CSI_FINALS, ch);
     }
 }
 
@@ -305,6 +338,7 @@ void designate_g1(uint8_t ch) {
 // Indexed by the escape state.
 constexpr void (*STATE_HANDLERS[])(uint8_t) = {
     in_ground, after_esc, vt52_row, vt52_column, after_hash, in_csi, designate_g0, designate_g1, in_csi,
+    in_intermediate, in_string,
 };
 
 // ---- keys ---------------------------------------------------------------------------

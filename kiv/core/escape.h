@@ -9,6 +9,10 @@
 
 constexpr int ESC_NONE = 0, ESC_AFTER_ESC = 1, ESC_VT52_ROW = 2, ESC_VT52_COLUMN = 3;
 constexpr int ESC_AFTER_HASH = 4, ESC_CSI = 5, ESC_G0 = 6, ESC_G1 = 7, ESC_CSI_PARAMS = 8;
+// Sequences the tables do not know, read to their end by the ANSI rules and dropped whole:
+// ESC, intermediate bytes (20h-2Fh), a final byte; and the control strings (ESC ], ESC P,
+// ESC X, ESC ^, ESC _) up to their terminator (ESC \ or BEL).
+constexpr int ESC_INTERMEDIATE = 9, ESC_STRING = 10;
 
 constexpr int ESC_MAX_PARAMS = 10;
 // A parameter with more digits than this stops growing there.
@@ -21,6 +25,7 @@ struct EscapeState {
     std::array<int16_t, ESC_MAX_PARAMS> params{};
     int index = 0;               // of the parameter being read; parameters past the list are dropped
     bool private_flag = false;   // a '?' was seen: parameters count as their negatives
+    bool foreign = false;        // a marker or intermediate byte no table knows: dropped at its end
     int vt52_row = 0;
     bool cursor_key_mode = false;   // DECCKM: application cursor keys
     bool keypad_mode = false;       // DECKPAM: application keypad

@@ -1,16 +1,11 @@
 #include "kiv/core/kbd_queue.h"
 
-#include "kiv/core/keys.h"
-#include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"
-#include "kiv/core/serial_driver.h"
-#include "kiv/core/transfer_state.h"
 
-#include <cstring>
-
-bool ByteQueue::put(uint8_t byte) {
+bool ByteQueue::put(uint8_t byte, bool typed_text) {
     if (count == capacity) return false;
     buffer[static_cast<size_t>(put_index)] = byte;
+    typed[static_cast<size_t>(put_index)] = typed_text;
     put_index = (put_index + 1) % capacity;
     count++;
     return true;
@@ -19,15 +14,17 @@ bool ByteQueue::put(uint8_t byte) {
 bool ByteQueue::get(uint8_t& byte) {
     if (count == 0) return false;
     byte = buffer[static_cast<size_t>(get_index)];
+    last_typed = typed[static_cast<size_t>(get_index)] != 0;
     get_index = (get_index + 1) % capacity;
     count--;
     return true;
 }
 
-bool ByteQueue::unget(uint8_t byte) {
+bool ByteQueue::unget(uint8_t byte, bool typed_text) {
     if (count == capacity) return false;
     get_index = get_index == 0 ? capacity - 1 : get_index - 1;
     buffer[static_cast<size_t>(get_index)] = byte;
+    typed[static_cast<size_t>(get_index)] = typed_text;
     count++;
     return true;
 }
@@ -37,68 +34,6 @@ ByteQueue& kbd_queue() {
     return q;
 }
 
-void kbd_queue_put(uint8_t byte) {
-    if (!kbd_queue().put(byte)) show_message(0, "?? Keyboard buffer full");
-}
-
-void kbd_queue_put_wait(uint8_t byte) {
-    while (!kbd_queue().put(byte)) {
-        // A full queue drains only through the main loop; while nothing can go out (the
-        // remote holds output, or the line is full) wait for the line instead of spinning.
-        if (term_poll(0) == -1 && (term_state().output_held || !com_tx_ready())) term_idle(10);
-    }
-}
-
-uint8_t kbd_next() {
-    uint8_t byte = 0;
-    while (!kbd_queue().get(byte)) {
-        TermState& t = term_state();
-        if (t.command_display == 0 && t.redraw_command_line) {
-            // A prompt left waiting for the user (say by a script) must be seen.
-            t.command_display = 1;
-            t.redraw_command_line();
-            t.command_display = 0;
-        }
-        kbd_handle_key();
-    }
-    return byte;
-}
-
-void send_string(const char* text) {
-    if (!text) return;
-    for (; *text; text++) kbd_queue_put_wait(static_cast<uint8_t>(*text));
-}
-
-void send_string_quoted(const char* text) {
-    if (!text) return;
-    for (; *text; text++) {
-        auto b = static_cast<uint8_t>(*text);
-        if (b < 32 || b >= 127 || b == '?') kbd_queue_put_wait(KEY_CTRL_Q);
-        kbd_queue_put_wait(b);
-    }
-}
-
-void send_string_paced(const char* text) {
-    if (!text) return;
-    for (; *text; text++) {
-        while (com_rx_count() > 0) term_poll(0);
-        kbd_queue_put(static_cast<uint8_t>(*text));
-        wait_char(-1, 2);
-    }
-}
-
-void send_template(const char* text) {
-    if (!text) return;
-    for (; *text; text++) {
-        if (*text != '$') {
-            kbd_queue_put_wait(static_cast<uint8_t>(*text));
-        } else if (text[1] == '$') {
-            kbd_queue_put_wait('$');
-            text++;
-        } else {
-            send_string_paced(transfer().remote_name.c_str());
-        }
-    }
-    kbd_queue_put_wait('\r');
-    wait_char('\n', 10);
+void kbd_queue_put(uint8_t byte, bool typed_text) {
+    if (!kbd_queue().put(byte, typed_text)) show_message(0, "?? Keyboard buffer full");
 }

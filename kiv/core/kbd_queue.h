@@ -13,24 +13,33 @@ struct ByteQueue {
     int put_index = 0;
     int get_index = 0;
     std::vector<uint8_t> buffer;
+    // Beside each byte: whether the user typed it as text (the line history keeps those,
+    // not the emulation's answers or the sequences of cursor keys).
+    std::vector<uint8_t> typed;
+    bool last_typed = false;   // of the byte `get` took last
 
-    explicit ByteQueue(int size = 0) : capacity(size), buffer(static_cast<size_t>(size), 0) {}
-    bool put(uint8_t byte);
+    explicit ByteQueue(int size = 0)
+        : capacity(size), buffer(static_cast<size_t>(size), 0), typed(static_cast<size_t>(size), 0) {}
+    bool put(uint8_t byte, bool typed_text = false);
     bool get(uint8_t& byte);
-    bool unget(uint8_t byte);
+    bool unget(uint8_t byte, bool typed_text = false);
 };
 
 constexpr int KBD_QUEUE_SIZE = 256;
 ByteQueue& kbd_queue();
 
 // Puts the byte; a full queue drops it with "?? Keyboard buffer full".
-void kbd_queue_put(uint8_t byte);
+void kbd_queue_put(uint8_t byte, bool typed_text = false);
+// The rest are built on the main loop (send_text.cpp): the queue itself calls nothing above it.
+
 // Puts the byte, running the main loop until there is room.
 void kbd_queue_put_wait(uint8_t byte);
 // The next byte for a prompt; while the queue is empty, reads a keystroke (waiting).
 uint8_t kbd_next();
 
 void send_string(const char* text);
+// send_string of a line the user typed (the line editor's): it enters the line history.
+void send_typed_line(const char* text);
 // Each byte below 32, from 127 up, or '?' is preceded by Ctrl-Q for the command line.
 void send_string_quoted(const char* text);
 // Each byte after the ring has emptied, then up to 0.2 s for the remote's echo.

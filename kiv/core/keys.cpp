@@ -1,7 +1,7 @@
 #include "kiv/core/keys.h"
 
 #include "kiv/core/kbd_queue.h"
-#include "kiv/core/main_loop.h"
+#include "kiv/core/term_state.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/escape.h"
 #include "pc/machine.h"
@@ -95,20 +95,27 @@ void kbd_handle_key() {
     TermState& t = term_state();
     uint8_t code = key_code_of(kbd_read());
     if (code == KEY_HOME || code == KEY_ALT_B) t.output_held = false;
-    const char* s = key_lookup(code);
+    // At a prompt only the user's own definitions are typed in: the sequence the emulated
+    // terminal would send for a cursor key means nothing there.
+    const char* s = t.keyboard_mode == KBD_MODE_COMMAND_LINE ? key_definition(code) : key_lookup(code);
     if (s && !t.quote_next && t.keyboard_mode == KBD_MODE_COMMAND_LINE)
         send_string_quoted(s);
     else if (s && !t.quote_next && t.keyboard_mode == KBD_MODE_TERMINAL)
         send_string(s);
     else
-        kbd_queue_put(code);
+        kbd_queue_put(code, t.keyboard_mode == KBD_MODE_TERMINAL && code < 128);
     t.quote_next = code == KEY_CTRL_Q;
 }
 
-const char* key_lookup(uint8_t code) {
+const char* key_definition(uint8_t code) {
     for (KeyDefinition* d = key_definitions().first.get(); d; d = d->next.get())
         if (d->key_code == code) return d->string.c_str();
-    return vt_key_sequence(code);
+    return nullptr;
+}
+
+const char* key_lookup(uint8_t code) {
+    const char* s = key_definition(code);
+    return s ? s : vt_key_sequence(code);
 }
 
 void key_define(uint8_t code, const std::string& string) {

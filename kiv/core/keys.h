@@ -37,6 +37,8 @@ uint8_t key_code_of(uint16_t word);
 // Reads one keystroke and queues what it sends.
 void kbd_handle_key();
 
+// The user's definition of the key, or null.
+const char* key_definition(uint8_t code);
 // The key's definition, else the emulated terminal's sequence for it, else null.
 const char* key_lookup(uint8_t code);
 void key_define(uint8_t code, const std::string& string);

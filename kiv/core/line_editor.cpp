@@ -109,8 +109,8 @@ void line_editor() {
             screen.restore(e);
             std::string line = e.buffer;
             clear_line(e);
-            send_string(line.c_str());
-            kbd_queue_put_wait(13);
+            send_typed_line(line.c_str());
+            send_typed_line("\r");
             t.keyboard_mode = KBD_MODE_TERMINAL;
             return;
         }

@@ -1,5 +1,8 @@
 #include "kiv/core/main_loop.h"
 
+#include "kiv/core/console_io.h"
+#include "kiv/core/emulator.h"
+#include "kiv/core/escape.h"
 #include "kiv/core/kbd_queue.h"
 #include "kiv/core/keys.h"
 #include "kiv/core/kiv_settings.h"
@@ -7,6 +10,7 @@
 #include "kiv/core/messages.h"
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/status_line.h"
+#include "kiv/core/transfer_state.h"
 #include "pc/machine.h"
 
 #include <algorithm>
@@ -33,6 +37,7 @@ void transmit_from_queue() {
     TermState& t = term_state();
     uint8_t byte = 0;
     if (!kbd_queue().get(byte)) return;
+    bool typed = kbd_queue().last_typed;
     // The text a script can match starts after the last byte sent.
     serial_driver().rx_history = 0;
     switch (byte) {
@@ -48,23 +53,117 @@ void transmit_from_queue() {
         break;
     default:
         if (t.output_held) {
-            kbd_queue().unget(byte);
+            kbd_queue().unget(byte, typed);
             break;
         }
         com_put(byte & 0x7F);
         if (settings().duplex == DUPLEX_HALF) display_rx_char(byte);
-        line_record(byte);
+        if (typed) line_record(byte);
         break;
     }
 }
 
-// Whether a pass could do anything now without new input: a byte waits to go out.
-bool can_transmit() {
+// The transmit step of a pass: XOFF while the ring is nearly full (Flow ON), else the
+// next queued byte.
+void transmit_step(bool flow) {
+    TermState& t = term_state();
+    if (!com_tx_ready()) return;
+    if (flow && RX_RING_SIZE - serial_driver().count < FLOW_XOFF_FREE_CELLS) {
+        // Repeated while the ring stays nearly full, in case one was lost, but paced as
+        // a UART's transmitter paced it: a pseudo-terminal is always ready.
+        int64_t now = pc::clock().monotonic_ms();
+        if (!t.xoff_sent || now - t.xoff_sent_at_ms >= XOFF_REPEAT_MS) {
+            com_put(XOFF);
+            t.xoff_sent = true;
+            t.xoff_sent_at_ms = now;
+        }
+    } else {
+        transmit_from_queue();
+    }
+}
+
+// A received character (7 bits, not NUL): flow control or the screen.
+void receive(int c, bool flow) {
+    TermState& t = term_state();
+    if (flow && c == XOFF)
+        t.output_held = true;
+    else if (flow && c == XON)
+        t.output_held = false;
+    else
+        display_rx_char(c);
+}
+
+// The ring is empty: the XON owed goes out, and a line that hung up is dealt with.
+void ring_emptied() {
+    TermState& t = term_state();
+    if (t.xoff_sent) {
+        com_put(XON);
+        t.xoff_sent = false;
+    }
+    com_check_hang_up();
+}
+
+bool capturing() {
+    const TransferState& x = transfer();
+    return x.capture_char && (x.state == TRANSFER_LOGGING ||
+                              (x.state == TRANSFER_GETTING && settings().protocol == PROTOCOL_TEXT));
+}
+
+// The printable characters at the front of the ring that the emulation can draw as one
+// run: they stay on the cursor's row, and nothing among them is a control or part of a
+// sequence.
+int printable_run() {
+    const SerialDriver& d = serial_driver();
+    int room = emu_text_room();
+    if (room <= 0 || escape().state != ESC_NONE) return 0;
+    int n = std::min({d.count, room, RX_RING_SIZE - d.get});
+    int run = 0;
+    while (run < n) {
+        uint8_t c = d.rx_ring[static_cast<size_t>(d.get + run)] & 0x7F;
+        if (c < 32 || c == 127) break;
+        run++;
+    }
+    return run;
+}
+
+// Received characters straight from the ring to the emulation, as long as nothing else
+// needs a pass: no byte waits to go out and nothing is captured.
+void show_text_runs() {
+    int type = term_type();
+    if (type != TERM_VT100 && type != TERM_VT52) return;
+    uint8_t text[EMU_COLS];
+    for (;;) {
+        int run = printable_run();
+        if (run == 0) return;
+        com_get_piece(text, run);
+        for (int i = 0; i < run; i++) text[i] &= 0x7F;
+        emu_put_text(text, run);
+    }
+}
+
+// Looks at the keyboard while a timed read waits: Esc cancels it, any other key is
+// answered with the bell.
+bool timed_read_cancelled() {
+    if (!kbd_peek()) return false;
+    if (key_code_of(kbd_read()) == KEY_ESC) return true;
+    con_putc(7);
+    return false;
+}
+
+void report_line_event(const char* text) { show_message(0, "%s", text); }
+
+// The driver below is handed what it needs of the keyboard, the screen and the messages.
+const bool hooks_installed = [] {
+    serial_hooks() = SerialHooks{timed_read_cancelled, term_idle, report_line_event};
+    return true;
+}();
+
+}  // namespace
+
+bool term_can_transmit() {
     const TermState& t = term_state();
     return kbd_queue().count > 0 && !t.output_held;
 }
-
-}  // namespace
 
 int term_poll(int wanted) {
     TermState& t = term_state();
@@ -75,33 +174,21 @@ int term_poll(int wanted) {
         t.passes_since_key_check = 0;
         if (kbd_peek()) kbd_handle_key();
     }
-
-    com_pump_batched();
-    if (com_tx_ready()) {
-        if (settings().flow == FLOW_ON && RX_RING_SIZE - d.count < FLOW_XOFF_FREE_CELLS) {
-            // Repeated while the ring stays nearly full, in case one was lost, but paced as
-            // a UART's transmitter paced it: a pseudo-terminal is always ready.
-            int64_t now = pc::clock().monotonic_ms();
-            if (!t.xoff_sent || now - t.xoff_sent_at_ms >= XOFF_REPEAT_MS) {
-                com_put(XOFF);
-                t.xoff_sent = true;
-                t.xoff_sent_at_ms = now;
-            }
-        } else {
-            transmit_from_queue();
-        }
+    // The line is read when the ring runs dry, and now and then while it drains, so that
+    // the ring shows how far behind the line the screen is (for XOFF).
+    if (d.count == 0 || t.taken_since_pump >= PUMP_TAKEN_CHARS) {
+        t.taken_since_pump = 0;
+        com_pump();
     }
+    bool flow = settings().flow == FLOW_ON;
+    transmit_step(flow);
 
     int c = com_get();
     if (c >= 0) {
+        t.taken_since_pump++;
         c &= 0x7F;
         if (c != 0) {
-            if (settings().flow == FLOW_ON && c == XOFF)
-                t.output_held = true;
-            else if (settings().flow == FLOW_ON && c == XON)
-                t.output_held = false;
-            else
-                display_rx_char(c);
+            receive(c, flow);
             // The screen is flushed at most every 20 ms while text streams; looking at
             // the clock for that on every character would cost more than the character.
             if (++t.shown_since_present_check >= PRESENT_CHECK_CHARS) {
@@ -111,12 +198,39 @@ int term_poll(int wanted) {
         }
         return wanted == -1 || c == (wanted & 0x7F) ? 1 : 0;
     }
-    if (t.xoff_sent) {
-        com_put(XON);
-        t.xoff_sent = false;
-    }
-    com_check_hang_up();
+    ring_emptied();
     return -1;
+}
+
+int term_poll_piece() {
+    SerialDriver& d = serial_driver();
+    term_state().passes_since_key_check = 0;
+    if (kbd_peek()) kbd_handle_key();
+    com_pump();
+    term_state().taken_since_pump = 0;
+    bool flow = settings().flow == FLOW_ON;
+    transmit_step(flow);
+    if (d.count == 0) {
+        ring_emptied();
+        return -1;
+    }
+    bool capture = capturing();
+    while (d.count > 0) {
+        if (kbd_queue().count > 0) {
+            // A byte waits to go out: one character per pass, as term_poll takes them.
+            transmit_step(flow);
+            flow = settings().flow == FLOW_ON;
+            capture = capturing();
+        } else if (!capture) {
+            show_text_runs();
+            if (d.count == 0) break;
+        }
+        int c = com_get() & 0x7F;
+        if (c != 0) receive(c, flow);
+    }
+    pc::console().present_throttled();
+    ring_emptied();
+    return 0;
 }
 
 void term_idle(int timeout_ms) {
@@ -136,7 +250,7 @@ int wait_char(int wanted, int tenths) {
         int64_t left = length - (pc::clock().monotonic_ms() - start);
         if (left <= 0) return 0;
         if (r == -1) {
-            if (!can_transmit())
+            if (!term_can_transmit())
                 term_idle(static_cast<int>(left));
             else if (!com_tx_ready())
                 term_idle(static_cast<int>(std::min<int64_t>(left, 1)));
@@ -185,8 +299,8 @@ void calibrate_timing() {
 
 void main_loop() {
     for (;;) {
-        int r = term_poll(0);
-        if (r == -1 && !can_transmit()) term_idle(-1);
+        int r = term_poll_piece();
+        if (r == -1 && !term_can_transmit()) term_idle(-1);
         else if (r == -1 && !com_tx_ready()) term_idle(1);
     }
 }

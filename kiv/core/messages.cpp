@@ -2,7 +2,7 @@
 
 #include "kiv/core/console_io.h"
 #include "kiv/core/kiv_settings.h"
-#include "kiv/core/main_loop.h"
+#include "kiv/core/term_state.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/video.h"
 #include "kiv/core/transfer_state.h"
@@ -87,14 +87,34 @@ void display_rx_char(int ch) {
     }
 }
 
+namespace {
+
+// In command mode rows 1 and 2 hold the message and the command line and row 25 the
+// question of the pager: a listing that reaches the bottom moves up within rows 3 to 24
+// rather than scrolling the whole screen.
+constexpr int LISTING_TOP = 2, LISTING_BOTTOM = 23;   // 0-based
+
+void listing_line_up() {
+    vid_scroll(VID_SCROLL_UP, 1, 7, LISTING_TOP * 256, LISTING_BOTTOM * 256 + VID_COLS - 1);
+    vid_goto(LISTING_BOTTOM * 256);
+}
+
+}  // namespace
+
 void draw_rule() {
-    if (!term_state().command_display) return;
+    const TermState& t = term_state();
+    if (!t.command_display) return;
+    if (t.command_shown && vid_where() >> 8 > LISTING_BOTTOM) listing_line_up();
     vid_clear_lines(1);
     vid_fill(196, 7, 80);
     con_printf("\r\n");
 }
 
 void newline_rule() {
-    con_printf("\r\n");
+    const TermState& t = term_state();
+    if (t.command_display && t.command_shown && vid_where() >> 8 >= LISTING_BOTTOM)
+        listing_line_up();
+    else
+        con_printf("\r\n");
     draw_rule();
 }

@@ -1,11 +1,10 @@
 #include "kiv/core/serial_driver.h"
 
 #include "kiv/core/console_io.h"
-#include "kiv/core/keys.h"
 #include "kiv/core/kiv_settings.h"
-#include "kiv/core/main_loop.h"
-#include "kiv/core/messages.h"
 #include "pc/machine.h"
+#include "pc/terminal_host.h"
+#include "pc/video.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,18 +33,53 @@ void com_pump() {
     }
 }
 
-void com_pump_batched() {
-    SerialDriver& d = serial_driver();
-    if (d.count > 0) {
-        if (RX_RING_LIMIT - d.count < PUMP_MIN_ROOM) return;
-        // The line had nothing more a moment ago: look again when the ring runs dry or
-        // after some passes, not on every pass.
-        if (d.line_drained && ++d.passes_since_drained < PUMP_DRAINED_PASSES) return;
+SerialHooks& serial_hooks() {
+    static SerialHooks h;
+    return h;
+}
+
+namespace {
+
+// The rows the session's command wrote last: the block of non-blank rows that ends with
+// the last non-blank row of the screen above the status line, each without its trailing
+// blanks, in the user's UTF-8.
+std::string last_rows(int rows) {
+    const pc::Video& v = pc::video();
+    auto blank = [&v](int r) {
+        for (int c = 0; c < pc::SCREEN_COLS; c++)
+            if (v.at(r, c).ch != ' ' && v.at(r, c).ch != 0) return false;
+        return true;
+    };
+    int last = rows - 1;
+    while (last >= 0 && blank(last)) last--;
+    int first = last;
+    while (first > 0 && !blank(first - 1)) first--;
+    std::string text;
+    for (int r = first; r >= 0 && r <= last; r++) {
+        int end = pc::SCREEN_COLS;
+        while (end > 0 && (v.at(r, end - 1).ch == ' ' || v.at(r, end - 1).ch == 0)) end--;
+        if (!text.empty()) text += '\n';
+        for (int c = 0; c < end; c++) text += pc::cp437_utf8(v.at(r, c).ch);
     }
-    int before = d.count;
-    com_pump();
-    d.line_drained = d.count - before < RX_RING_LIMIT - before;
-    d.passes_since_drained = 0;
+    return text;
+}
+
+}  // namespace
+
+int com_get_piece(uint8_t* out, int max) {
+    SerialDriver& d = serial_driver();
+    int n = std::min(d.count, max);
+    for (int i = 0; i < n; i++) {
+        uint8_t b = d.rx_ring[static_cast<size_t>(d.get)];
+        uint8_t folded = b & 0x7F;
+        if (folded >= 'a' && folded <= 'z') folded = static_cast<uint8_t>(folded - 'a' + 'A');
+        d.rx_ring[static_cast<size_t>(d.get)] = folded;
+        d.get = d.get + 1 == RX_RING_SIZE ? 0 : d.get + 1;
+        out[i] = b;
+    }
+    d.count -= n;
+    d.rx_history = std::min(RX_HISTORY_MAX, d.rx_history + n);
+    return n;
 }
 
 void com_check_hang_up() {
@@ -53,9 +87,15 @@ void com_check_hang_up() {
     if (!d.hung_up || d.hang_up_reported || d.count > 0) return;
     d.hang_up_reported = true;
     // A command run as the line has ended: the session is over, as a terminal window
-    // closes when its shell ends. Any other line stays dead until the program ends.
-    if (d.line && d.line->hangup_ends_session()) pc::terminate(0);
-    show_message(0, "?? The line hung up.");
+    // closes when its shell ends, and what it said last stays where the user can read it.
+    if (d.line && d.line->hangup_ends_session()) {
+        int status = d.line->exit_status();
+        std::string said = last_rows(pc::SCREEN_ROWS - 1);
+        if (!said.empty()) pc::console().leave_message(said.c_str());
+        pc::terminate(status);
+    }
+    // Any other line stays dead until the port is opened again.
+    if (serial_hooks().report) serial_hooks().report("?? The line hung up.");
 }
 
 int com_wait_fd() {
@@ -65,6 +105,8 @@ int com_wait_fd() {
 
 void com_open(int port) {
     SerialDriver& d = serial_driver();
+    // A line that hung up is opened anew: a server's connection may be made again.
+    if (d.line && d.hung_up && d.line->reopens()) d.line.reset();
     if (!d.line || d.port != port) {
         std::string error;
         d.line = pc::serial_take(port, error);
@@ -135,19 +177,13 @@ int com_rx_count() {
 int com_get() {
     SerialDriver& d = serial_driver();
     if (d.count == 0) com_pump();
-    if (d.count == 0) return -1;
-    d.count--;
-    if (d.rx_history < RX_HISTORY_MAX) d.rx_history++;
-    uint8_t b = d.rx_ring[static_cast<size_t>(d.get)];
-    uint8_t folded = b & 0x7F;
-    if (folded >= 'a' && folded <= 'z') folded = static_cast<uint8_t>(folded - 'a' + 'A');
-    d.rx_ring[static_cast<size_t>(d.get)] = folded;
-    d.get = (d.get + 1) % RX_RING_SIZE;
-    return b;
+    uint8_t b = 0;
+    return com_get_piece(&b, 1) == 1 ? b : -1;
 }
 
 int com_get_timed(int seconds) {
     SerialDriver& d = serial_driver();
+    const SerialHooks& hooks = serial_hooks();
     // Real time governs, not a count of delay_count passes per second: a pass that finds
     // nothing blocks on the line and the keyboard for what is left, so the wait neither
     // spins nor drifts with the line's traffic.
@@ -156,14 +192,13 @@ int com_get_timed(int seconds) {
     while (length > 0) {
         com_pump();
         if (d.count > 0) return com_get();
-        if (kbd_peek()) {
-            uint8_t code = key_code_of(kbd_read());
-            if (code == KEY_ESC) return -2;
-            con_putc(7);
-        }
+        if (hooks.cancelled && hooks.cancelled()) return -2;
         int64_t left = length - (pc::clock().monotonic_ms() - start);
         if (left <= 0) break;
-        term_idle(static_cast<int>(left));
+        if (hooks.idle)
+            hooks.idle(static_cast<int>(left));
+        else
+            pc::console().wait_input(com_wait_fd(), static_cast<int>(left));
     }
     return -1;
 }

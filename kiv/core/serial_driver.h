@@ -2,6 +2,8 @@
 // history of taken characters that scripts match, and the byte-level send and receive
 // operations. Bytes that have arrived on the line are moved into the ring by `com_pump`
 // (which stands where the receive interrupt stood) whenever the program polls or waits.
+// The driver sits below the keyboard, the messages and the main loop: what it needs of
+// them while a timed read waits it is handed from above (`serial_hooks`).
 #pragma once
 
 #include "pc/serial.h"
@@ -44,11 +46,21 @@ struct SerialDriver {
     int rx_history = 0;                  // taken characters behind `get` that rx_match sees
     bool hung_up = false;                // the line is gone; it is no longer waited on
     bool hang_up_reported = false;
-    bool line_drained = false;           // the last pump read all the line had
-    int passes_since_drained = 0;
 };
 
 SerialDriver& serial_driver();
+
+// What the driver asks of the layers above it; the main loop installs them. Without them
+// a timed read cannot be cancelled and waits on the line alone, and line events go unsaid.
+struct SerialHooks {
+    // Looked at while a timed read waits: true when the user cancelled it (Esc).
+    bool (*cancelled)() = nullptr;
+    // Blocks until the line or the keyboard has something, or `ms` pass.
+    void (*idle)(int ms) = nullptr;
+    // Tells the user of an event on the line ("?? The line hung up.").
+    void (*report)(const char* text) = nullptr;
+};
+SerialHooks& serial_hooks();
 
 // Opens the port's line (once; later calls keep it and program it again). A port whose
 // line cannot be opened ends the program with "?? Unable to find COM%d" and status 255.
@@ -69,13 +81,12 @@ int rx_match(const char* pattern);
 // Moves the bytes that have arrived on the line into the ring, never past RX_RING_LIMIT;
 // the rest wait in the kernel's buffer. Notices a hang-up.
 void com_pump();
-// com_pump for the main loop: while the ring is nearly full and not empty it waits for
-// more room, so that a streaming line is read in blocks rather than byte by byte.
-constexpr int PUMP_MIN_ROOM = 256;
-constexpr int PUMP_DRAINED_PASSES = 64;
-void com_pump_batched();
+// com_get for a whole piece: up to `max` waiting bytes into `out`, each entering the
+// history as com_get enters it. Returns the count taken.
+int com_get_piece(uint8_t* out, int max);
 // Once the line has hung up and all it sent has been taken: ends the program when the
-// line was the session (an exec: command), else reports it once.
+// line was the session (an exec: command: with its exit status, its last rows left on
+// the user's screen), else reports it once.
 void com_check_hang_up();
 // The descriptor to wait on for the line, or -1.
 int com_wait_fd();

@@ -9,7 +9,7 @@ constexpr int TRANSFER_NONE = 0, TRANSFER_GETTING = 1, TRANSFER_SENDING = 2, TRA
 
 struct TransferState {
     int state = TRANSFER_NONE;
-    std::string local_name;
+    std::string local_name = "a.fil";
     std::string remote_name = "a.fil";   // the name typed at the last Get or Send
     void (*capture_char)(uint8_t byte) = nullptr;   // writes one byte to the capture file
 };

@@ -61,7 +61,8 @@ TEST(TerminalRenderer, SendsOnlyWhatChanged) {
     pc::HeadlessHost host;
     pc::TerminalRenderer r(false);
     std::string first = r.render(pc::video());
-    EXPECT_GT(first.size(), 2000u);
+    EXPECT_NE(first.find("\x1b[2J"), std::string::npos);   // a blank screen goes as one erase
+    EXPECT_LT(first.size(), 40u);
     EXPECT_TRUE(r.render(pc::video()).empty());
     pc::video().at(4, 9) = pc::Cell{'Q', 0x1F};
     std::string change = r.render(pc::video());

@@ -196,4 +196,67 @@ TEST_F(CommandModeInTmux, QuitEndsWithStatusZeroAndGivesTheTerminalBack) {
     EXPECT_TRUE(session->wait_for("KIV-EXIT=0")) << session->capture();
 }
 
+TEST_F(CommandModeInTmux, SubShellStartsOnTheBlankedScreenNotOnAnEarlierCommandsOutput) {
+    start("cat");
+    key("Home");
+    ASSERT_TRUE(line_becomes(2, "<Kiv>:"));
+    type("do");
+    key("Space");
+    type("echo one; echo two; echo left-by-the-first-command");
+    key("Enter");
+    ASSERT_TRUE(session->wait_for("left-by-the-first-command")) << session->capture();
+    ASSERT_TRUE(line_becomes(2, "<Kiv>:")) << session->capture();
+    type("do");
+    key("Space");
+    session->send("Enter");
+    ASSERT_TRUE(session->wait_for("Note: Starting a sub-shell.  Type EXIT to return to Kiv.")) << session->capture();
+    EXPECT_EQ(session->capture().find("left-by-the-first-command"), std::string::npos) << session->capture();
+    type("exit");
+    key("Enter");
+    EXPECT_TRUE(line_becomes(2, "<Kiv>:")) << session->capture();
+}
+
+TEST_F(CommandModeInTmux, BackspaceErasesInALineModeProgramOnAnExecLine) {
+    start("read x; echo \"got ${#x} characters: $x\"; sleep 10");
+    type("abx");
+    key("BSpace");
+    type("c");
+    key("Enter");
+    EXPECT_TRUE(session->wait_for("got 3 characters: abc")) << session->capture();
+}
+
+TEST_F(CommandModeInTmux, ExecCommandThatEndsAtOnceLeavesItsWordsAndItsStatus) {
+    session = std::make_unique<TmuxSession>("PS1='$ ' sh", dir.string());
+    session->send("KIV_COM1='exec:/nonexistent/cmd' " + shell_quote(kiv) + "; echo KIV-EXIT=$?", true);
+    session->send("Enter");
+    ASSERT_TRUE(session->wait_for("KIV-EXIT=127")) << session->capture();
+    // What the command said is on the normal screen, above the status.
+    std::string screen = session->capture();
+    size_t said = screen.find("/nonexistent/cmd: not found");
+    EXPECT_NE(said, std::string::npos) << screen;
+    EXPECT_LT(said, screen.find("KIV-EXIT=127")) << screen;
+}
+
+TEST_F(CommandModeInTmux, ListingAFullPageKeepsTheCommandLineAndTheRuleAboveTheBottom) {
+    std::string text;
+    for (int i = 1; i <= 23; i++) text += "line " + std::to_string(i) + "\n";
+    test_support::run_output("printf '" + text + "' > " + shell_quote((dir / "f.txt").string()));
+    start("cat");
+    key("Home");
+    ASSERT_TRUE(line_becomes(2, "<Kiv>:"));
+    type("li f");
+    key("Space");
+    type("f.txt");
+    key("Enter");
+    ASSERT_TRUE(session->wait_for("-MORE- Press [Space]")) << session->capture();
+    key("Enter");   // one more line: the last, at the bottom of the page
+    ASSERT_TRUE(session->wait_for("line 23")) << session->capture();
+    EXPECT_TRUE(line_becomes(2, "<Kiv>:")) << session->capture();
+    EXPECT_EQ(line(1), "Press [?] for help, [Esc] to cancel.") << session->capture();
+    std::string rule;
+    for (int i = 0; i < 80; i++) rule += "\u2500";
+    EXPECT_TRUE(line_becomes(24, rule)) << session->capture();
+    EXPECT_EQ(line(23), "line 23") << session->capture();
+}
+
 }  // namespace

@@ -55,7 +55,10 @@ TEST_F(Listings, ListFilePagesAFile) {
     keys("long.txt ");
     keys("\r");
     list_file_command(1);
-    // The rule under the last line, on line 25, scrolls the listing up by one.
+    // The rule under the last line would fall on line 25: the listing moves up by one
+    // instead, and the message line and the command line stay.
+    EXPECT_EQ(row(1), "Press [?] for help, [Esc] to cancel.");
+    EXPECT_EQ(row(2), "long.txt");
     EXPECT_EQ(row(3), "line 3");
     EXPECT_EQ(row(23), "line 23");
     EXPECT_EQ(host.row_text(24), std::string(80, static_cast<char>(196)));
@@ -66,7 +69,8 @@ TEST_F(Listings, QuittingAtMoreEndsTheListingUnderItsLastLine) {
     keys("long.txt ");
     keys("\x1b");
     list_file_command(1);
-    // The rule goes on line 25 and its line end scrolls the screen once.
+    // The rule goes on line 24, the listing moved up under it.
+    EXPECT_EQ(row(2), "long.txt");
     EXPECT_EQ(row(22), "line 21");
     EXPECT_EQ(row(23), "line 22");
     EXPECT_EQ(host.row_text(24), std::string(80, static_cast<char>(196)));
@@ -92,6 +96,38 @@ TEST_F(Listings, ListFileOfAMissingFileOnlyReportsIt) {
     list_file_command(1);
     EXPECT_EQ(row(1), "?? Unable to open local file nothere.txt.");
     EXPECT_EQ(row(3), "");
+}
+
+TEST_F(Listings, ListFileOfAFolderReportsIt) {
+    std::filesystem::create_directory(dir.path / "folder");
+    keys("folder ");
+    list_file_command(1);
+    EXPECT_EQ(row(1), "?? Unable to open local file folder.");
+    EXPECT_EQ(row(3), "");
+    EXPECT_EQ(host.console.bells_, 1);
+}
+
+TEST_F(Listings, DirListLaysOutAsManyRowsAsTheNamesFill) {
+    // Names of 8 characters go in 8 columns of 10.
+    const struct {
+        int names;
+        int rows;
+    } cases[] = {{16, 2}, {8, 1}, {9, 2}, {17, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names);
+        std::filesystem::remove_all(dir.path / "d");
+        std::filesystem::create_directory(dir.path / "d");
+        for (int i = 0; i < c.names; i++) dir.write("d/name" + std::to_string(10 + i), "");
+        for (int r = 3; r <= 25; r++) screen_clear_row(r);
+        pc::bios_set_cursor(2, 0);
+        dir_list("d/*");
+        // The names run down the columns, a blank line starting each next row.
+        EXPECT_EQ(pc::video().cursor_row, 2 + c.rows) << "after " << c.names;
+        EXPECT_EQ(row(3).substr(0, 17), "d/name10  d/name1");
+        int last = 2 + c.rows;   // the last row of names, 1-based
+        EXPECT_NE(row(last), "");
+        EXPECT_EQ(row(last + 1), "");
+    }
 }
 
 TEST_F(Listings, ListKeysShowsEachDefinitionInOrder) {
@@ -178,7 +214,7 @@ TEST_F(Listings, DirListStopsAt256Names) {
     }
     pc::bios_set_cursor(2, 0);
     dir_list("*");
-    // 256 names of 3 characters: 16 columns of 5, so 17 rows (the last one empty).
+    // 256 names of 3 characters: 16 columns of 5, so 16 rows.
     int names = 0;
     for (int r = 1; r <= 25; r++) {
         std::string t = host.row_text(r);

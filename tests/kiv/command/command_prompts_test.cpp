@@ -73,14 +73,46 @@ TEST_F(Prompts, TextPromptsTakeDefaultsHelpAndLiteralKeys) {
     }
 }
 
+TEST_F(Prompts, UndefinedCursorKeysRingAndDefinedKeysTypeTheirStrings) {
+    key_define(KEY_F1, "dial");
+    struct Case {
+        int type;
+        uint16_t key;
+        std::string answer;
+        int bells;
+    } cases[] = {
+        {TERM_VT100, pc::key_word(pc::scan::LEFT, 0), "xy", 1},   // not ESC [ D
+        {TERM_VT52, pc::key_word(pc::scan::UP, 0), "xy", 1},
+        {TERM_PC, pc::key_word(pc::scan::DEL, 0), "xy", 1},
+        {TERM_VT100, pc::key_word(pc::scan::F1, 0), "xdialy", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer + " " + std::to_string(c.key));
+        term_set_type(c.type);
+        command_mode() = CommandMode{};
+        cmd_enter();
+        int bells = host.console.bells_;
+        keys("x");
+        key_word(c.key);
+        keys("y\r");
+        ASSERT_EQ(prompt_text("as \"", "", "help"), 1);
+        EXPECT_EQ(answer(), c.answer);
+        EXPECT_EQ(host.console.bells_ - bells, c.bells);
+        cmd_leave();
+    }
+}
+
 TEST_F(Prompts, AcceptedAnswersStayOnTheLineInKeyNameNotation) {
     cmd_enter();
     keys("dial\x11\r\r");
     ASSERT_EQ(prompt_text("as \"", "", "help"), 1);
     EXPECT_EQ(row(2), "as \"dial^M\"");
+    // A key prompt that reads keys raw, as Define's does, takes an extended key.
+    term_state().keyboard_mode = KBD_MODE_RAW;
     key_word(pc::scan::F1 << 8);
     keys(" ");
     ASSERT_EQ(prompt_word(" key ", "", "help"), 1);
+    term_state().keyboard_mode = KBD_MODE_TERMINAL;
     EXPECT_EQ(row(2), "as \"dial^M\"  key #[f1]");
     EXPECT_EQ(answer(), std::string(1, static_cast<char>(187)));
 }

@@ -1,4 +1,5 @@
 #include "tests/kiv/command/command_fixture.h"
+#include "kiv/command/settings_table.h"
 
 #include <cstdlib>
 
@@ -81,6 +82,40 @@ TEST(HelpFile, HasATopicForEveryCommandAndSettingAndAHelpTopic) {
         topics.push_back(s);
     // Each topic is reached by its full name, not hidden by an earlier heading.
     for (const std::string& t : topics) EXPECT_EQ(first_with(t), t == "Help" ? "help" : t);
+}
+
+// The text of one topic of the real help file.
+std::string topic_text(const std::string& heading) {
+    std::FILE* file = std::fopen(SOURCE_DIR "/kiv/kiv.hlp", "r");
+    std::string text;
+    bool in = false;
+    char line[200];
+    while (file && std::fgets(line, sizeof line, file)) {
+        if (line[0] == '.') in = std::string(line + 1) == heading + "\n";
+        else if (in) text += line;
+    }
+    if (file) std::fclose(file);
+    return text;
+}
+
+TEST(HelpFile, SaysWhatIsDoneWithStringsTypedAtAPrompt) {
+    // Typed strings are taken as typed; only script strings are decoded.
+    for (const char* topic : {"Define", "Set"}) {
+        std::string text = topic_text(topic);
+        SCOPED_TRACE(topic);
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.find("taken as typed"), std::string::npos) << text;
+        EXPECT_EQ(text.find("may use key-name notation"), std::string::npos) << text;
+        EXPECT_EQ(text.find("or are written in key-name notation"), std::string::npos) << text;
+    }
+}
+
+TEST(SettingHelp, GetEofIsWhatTheRemoteSends) {
+    const SettingEntry* get_eof = nullptr;
+    for (int i = 0; i < SETTING_COUNT; i++)
+        if (std::string(settings_table[i].name) == "GetEOF") get_eof = &settings_table[i];
+    ASSERT_TRUE(get_eof);
+    EXPECT_STREQ(get_eof->help, "String the remote sends at end of file");
 }
 
 }  // namespace

@@ -62,6 +62,17 @@ const SequenceCase CASES[] = {
     {"ControlsInsideASequenceAreExecuted", TERM_VT100, "abc" + E + "[1\rC", {{1, "abc"}}, 1, 2},
     {"UnknownFinalIsDropped", TERM_VT100, E + "[5zX", {{1, "X"}}, 1, 2},
     {"UnknownEscapeIsDropped", TERM_VT100, E + "QX", {{1, "X"}}, 1, 2},
+    // Sequences of other terminals, read to their end and dropped whole, answering nothing.
+    {"SecondaryAttributesRequestIsDropped", TERM_VT100, E + "[>0cX", {{1, "X"}}, 1, 2},
+    {"ModeRequestWithIntermediateIsDropped", TERM_VT100, E + "[?1;2$pX", {{1, "X"}}, 1, 2},
+    {"OtherPrivateMarkersAreDropped", TERM_VT100, E + "[=1c" + E + "[<5hX", {{1, "X"}}, 1, 2},
+    {"SubParametersAreDropped", TERM_VT100, E + "[38:5:1mX", {{1, "X"}}, 1, 2},
+    {"CursorStyleWithBlankIntermediateIsDropped", TERM_VT100, E + "[2 qX", {{1, "X"}}, 1, 2},
+    {"DesignatingG2AndG3IsDropped", TERM_VT100, E + "*B" + E + "+BX", {{1, "X"}}, 1, 2},
+    {"EscapeWithSeveralIntermediatesIsDropped", TERM_VT100, E + " !%GX", {{1, "X"}}, 1, 2},
+    {"TitleStringEndedByBelIsDropped", TERM_VT100, E + "]0;a titleX", {{1, "X"}}, 1, 2},
+    {"DeviceControlStringEndedBySt", TERM_VT100, E + "P1$r0m" + E + "\\X", {{1, "X"}}, 1, 2},
+    {"KnownSequenceAfterADroppedOne", TERM_VT100, E + "[>c" + E + "[2;3H", {}, 2, 3},
     {"EleventhParameterIsNotStored", TERM_VT100, E + "[1;2;3;4;5;6;7;8;9;10;5;5;5H" + E + "[6n", {}, 1, 2, E + "[1;2R"},
 
     // VT52.

@@ -44,6 +44,25 @@ TEST_F(LineEditorTest, TypedLineIsRecordedAndCanBeSentAgain) {
     EXPECT_EQ(term_state().keyboard_mode, KBD_MODE_TERMINAL);
 }
 
+TEST_F(LineEditorTest, HistoryHoldsOnlyWhatWasTypedAsText) {
+    // The host asks where the cursor is; its answer, the cursor keys' sequences and an
+    // undefined function key go out on the line, but none of them is typed text.
+    remote->remote_send("\x1b[6n");
+    run_passes();
+    host.console.push_word(key(pc::scan::LEFT));
+    host.console.push_word(key(pc::scan::F1));
+    host.console.type("ls\r");
+    run_passes();
+    EXPECT_EQ(remote->sent, "\x1b[1;1R\x1b[D;ls\r");
+    EXPECT_EQ(line_editor_state().line_history[0], "ls");
+
+    // A defined key's string is not typed text either.
+    key_define('x', "echo hi");
+    host.console.type("x\rpwd\r");
+    run_passes();
+    EXPECT_EQ(line_editor_state().line_history[1], "pwd");
+}
+
 TEST_F(LineEditorTest, CursorStaysWithinTheLine) {
     line_editor_state().line_history[23] = "abc";
     emu_goto(5, 11);   // the editor works at the cursor, column 11 (10 from 0)

@@ -3,7 +3,12 @@
 
 #include "pc/keyboard.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class SerialDriverTest : public KivCore {
 protected:
@@ -156,4 +161,56 @@ TEST(SerialOpen, MissingDeviceAndBadSpecsFailWithAReason) {
         EXPECT_EQ(pc::serial_open_named(name, error), nullptr) << name;
         EXPECT_FALSE(error.empty()) << name;
     }
+}
+
+namespace {
+
+// A connection made to the server within two seconds, or -1.
+int accept_soon(int server) {
+    pollfd p{server, POLLIN, 0};
+    return poll(&p, 1, 2000) == 1 ? accept(server, nullptr, nullptr) : -1;
+}
+
+}  // namespace
+
+TEST(SerialDriverLines, HungUpTcpLineIsConnectedAnewWhenThePortIsOpenedAgain) {
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(server, 2), 0);
+    socklen_t len = sizeof addr;
+    getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+    setenv("KIV_COM1", ("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+
+    pc::HeadlessHost host;
+    reset_kiv_state();
+    com_open(1);
+    int first = accept_soon(server);
+    ASSERT_GE(first, 0);
+    close(first);   // the server hangs up
+    for (int i = 0; i < 100 && !serial_driver().hung_up; i++) {
+        com_pump();
+        usleep(10000);
+    }
+    ASSERT_TRUE(serial_driver().hung_up);
+
+    com_open(1);   // as after a DOS command
+    unsetenv("KIV_COM1");
+    int second = accept_soon(server);
+    ASSERT_GE(second, 0);
+    EXPECT_FALSE(serial_driver().hung_up);
+    ASSERT_EQ(write(second, "again", 5), 5);
+    std::string got;
+    for (int i = 0; i < 100 && got.size() < 5; i++) {
+        int b = com_get();
+        if (b >= 0) got += static_cast<char>(b);
+        else usleep(10000);
+    }
+    EXPECT_EQ(got, "again");
+    close(second);
+    close(server);
+    reset_kiv_state();
 }

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
@@ -76,6 +77,19 @@ TEST(SerialLineKinds, PtyLineNamesItsSlaveAndSurvivesPeersComingAndGoing) {
         EXPECT_EQ(line->read(&b, 1), 0) << "a peer leaving is no hang-up";
     }
     EXPECT_FALSE(line->hangup_ends_session());
+}
+
+TEST(SerialLineKinds, PtyLineHasTheWindowOfTheEmulatedScreen) {
+    std::string error;
+    auto line = pc::serial_open_named("pty", error);
+    ASSERT_NE(line, nullptr) << error;
+    int peer = open(line->notice().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(peer, 0);
+    winsize ws{};
+    ASSERT_EQ(ioctl(peer, TIOCGWINSZ, &ws), 0);
+    EXPECT_EQ(ws.ws_col, 80);
+    EXPECT_EQ(ws.ws_row, 24);
+    close(peer);
 }
 
 TEST(SerialLineKinds, TcpLineTalksToAServerAndSeesItClose) {
@@ -178,6 +192,34 @@ TEST(SerialLineKinds, ExecRunsTheCommandWithTermVt100AndEndsItWhenClosed) {
     std::string got = read_line(*line, 19);
     EXPECT_EQ(got, "TERM=vt100\r\n24 80\r\n") << got;
     line.reset();   // closing the line hangs the command up; nothing is left running
+}
+
+TEST(SerialLineKinds, ExecCommandGetsASevenBitLocaleAndBackspaceErases) {
+    std::string error;
+    auto line = pc::serial_open_named(
+        "exec:echo \"LC_ALL=$LC_ALL\"; echo \"erase $(stty -a | tr ';' '\\n' | sed -n 's/^ *erase = //p')\"; "
+        "read x; echo never",
+        error);
+    ASSERT_NE(line, nullptr) << error;
+    std::string got = read_line(*line, 21);
+    EXPECT_EQ(got, "LC_ALL=C\r\nerase ^H\r\n") << got;
+}
+
+TEST(SerialLineKinds, ExecCommandGivesItsExitStatusWhenItEnds) {
+    const struct {
+        const char* command;
+        int status;
+    } cases[] = {{"exit 3", 3}, {"true", 0}, {"/nonexistent/command", 127}, {"kill -9 $$", 128 + 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string error;
+        auto line = pc::serial_open_named(std::string("exec:") + c.command, error);
+        ASSERT_NE(line, nullptr) << error;
+        read_line(*line, 1000, 3);   // until it hangs up
+        uint8_t b;
+        ASSERT_EQ(line->read(&b, 1), -1);
+        EXPECT_EQ(line->exit_status(), c.status);
+    }
 }
 
 TEST(SerialLineKinds, WritesWaitForAHostThatIsSlowToRead) {

@@ -48,7 +48,7 @@ inline std::string state_violation() {
     if (s.top < 1 || s.bottom > s.rows || s.top > s.bottom) return "scroll region";
     if (s.shift != 0 && s.shift != 1) return "shift state";
     if (e.index < 0 || e.index > ESC_MAX_PARAMS) return "parameter index";
-    if (e.state < ESC_NONE || e.state > ESC_CSI_PARAMS) return "escape state";
+    if (e.state < ESC_NONE || e.state > ESC_STRING) return "escape state";
     for (int16_t p : e.params)
         if (p < 0) return "parameter value";
     const pc::Video& v = pc::video();

@@ -153,6 +153,15 @@ TEST_F(Vttest, InsertAndDeleteLinesAndCharacters) {
         EXPECT_EQ(row(r), repeat(static_cast<char>('A' + r - 1), 80 - r)) << "row " << r;
 }
 
+TEST_F(Vttest, CharacterSetScreenShowsNoTailsOfSequences) {
+    // vttest designates G2 and G3 (ESC * B, ESC + B), which a VT100 does not have: the
+    // sequences go whole, leaving no "B" behind.
+    press("3\r", "These are the installed character sets. Push <RETURN>");
+    EXPECT_EQ(row(1), "         Selected as G0 (with SI)              Selected as G1 (with SO)");
+    EXPECT_EQ(emulated_screen().find("BB"), std::string::npos) << emulated_screen();
+    EXPECT_EQ(row(3), "Character set B (US ASCII)");
+}
+
 TEST_F(Vttest, KnownBugs) {
     press("9\r", "Enter choice number (0 - 9):");
 

@@ -1,0 +1,28 @@
+// XModem: 128-byte blocks with an 8-bit checksum, run to completion in the foreground
+// with a progress line in the terminal window; Esc cancels at every wait.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+constexpr uint8_t SOH = 1, EOT = 4, ACK = 6, NAK = 21, CAN = 24, CTRL_Z = 26;
+constexpr int XMODEM_BLOCK = 128;
+constexpr int XMODEM_MAX_TRIES = 10;
+constexpr int XMODEM_MAX_NAK_WAITS = 8;
+// How often the progress line is drawn at most while blocks stream.
+constexpr int PROGRESS_INTERVAL_MS = 100;
+// Told to the remote when a transfer ends early, so that it stops and frees the line.
+constexpr int CANCEL_COUNT = 8;
+
+// Receives into transfer_file() (opened with open_receive_file) and closes it; the
+// result line says how it ended. True when the file arrived whole.
+bool xmodem_receive();
+// Sends `file`, open for reading. True when the receiver took all of it.
+bool xmodem_send(std::FILE* file);
+
+// The progress line at the start of the cursor's row, written straight to the screen.
+void show_progress(int block, int tries, int errors);
+// The result line through the emulation: "completed." when `reason` is null, else
+// "FAILED: <reason>.", and then what of a failed file was kept, when anything was.
+void show_result(const char* reason, const std::string& kept = {}, long kept_bytes = 0);

@@ -1,0 +1,78 @@
+// XModem against lrzsz's sx and rx on a real pseudo-terminal.
+#include "tests/kiv/transfer/transfer_fixture.h"
+
+#include <cstdio>
+
+using namespace transfer_test;
+
+namespace {
+
+class XModemLrzsz : public PtyTransfer {
+protected:
+    // Receives what `sender` (run in the scratch folder) sends into the local file `local`.
+    bool receive(const std::string& sender, const std::string& local) {
+        open_exec(sender);
+        // The sender has set its line up once it asks for the receiver.
+        EXPECT_TRUE(run_until([&] { return screen_has("receive command now"); })) << host.screen_text();
+        transfer().local_name = local;
+        if (!open_receive_file()) return false;
+        transfer_set_state(TRANSFER_GETTING);
+        bool whole = xmodem_receive();
+        close_transfer_file();
+        return whole;
+    }
+
+    // Sends the local file `local` to `receiver`, and waits until the receiver has ended.
+    bool send(const std::string& receiver, const std::string& local) {
+        open_exec(receiver);
+        transfer().local_name = local;
+        std::FILE* file = std::fopen((scratch.path / local).c_str(), "rb");
+        EXPECT_NE(file, nullptr);
+        transfer_set_state(TRANSFER_SENDING);
+        bool whole = xmodem_send(file);
+        std::fclose(file);
+        transfer_set_state(TRANSFER_NONE);
+        run_until([] { return serial_driver().hung_up; }, 15);
+        return whole;
+    }
+};
+
+const size_t FILE_SIZES[] = {0, 1, 127, 128, 130, 128 * 256 + 1, 1 << 20};
+
+TEST_F(XModemLrzsz, FilesFromSxArriveWholeInBlocksPaddedWithCtrlZ) {
+    for (size_t size : FILE_SIZES) {
+        SCOPED_TRACE(size);
+        std::string data = random_bytes(size, static_cast<unsigned>(size));
+        write_file(scratch.path / "src.bin", data);
+        fs::remove(scratch.path / "got.bin");
+        ASSERT_TRUE(receive("exec sx src.bin", "got.bin")) << host.screen_text();
+        EXPECT_TRUE(read_file(scratch.path / "got.bin") == padded(data));
+        EXPECT_FALSE(fs::exists(scratch.path / "got.bin.part"));
+        EXPECT_NE(row_with("-- Get got.bin completed."), "") << host.screen_text();
+    }
+}
+
+TEST_F(XModemLrzsz, FilesToRxArriveWholeAndBlock256IsNumberedZero) {
+    // A megabyte goes to rx in the benchmark: rx purges its input after each ACK, and a
+    // block that lands in that moment costs rx's time-out.
+    for (size_t size : {size_t{0}, size_t{130}, size_t{128 * 256 + 1}, size_t{1 << 18}}) {
+        SCOPED_TRACE(size);
+        std::string data = random_bytes(size, static_cast<unsigned>(size) + 1);
+        write_file(scratch.path / "src.bin", data);
+        fs::remove(scratch.path / "got.bin");
+        ASSERT_TRUE(send("exec rx -q got.bin", "src.bin")) << host.screen_text();
+        auto* line = static_cast<RelayLine*>(serial_driver().line.get());
+        EXPECT_TRUE(read_file(scratch.path / "got.bin") == padded(data)) << read_file(scratch.path / "got.bin").size();
+        EXPECT_NE(row_with("-- Send src.bin completed."), "") << host.screen_text();
+        if (size == 128 * 256 + 1) {
+            const std::string& sent = line->sent;
+            size_t at = 255 * 132;   // the 256th block, when none was sent twice
+            ASSERT_GT(sent.size(), at + 2);
+            EXPECT_EQ(sent[at], '\x01');
+            EXPECT_EQ(sent[at + 1], '\x00');
+            EXPECT_EQ(sent[at + 2], '\xff');
+        }
+    }
+}
+
+}  // namespace
