@@ -5,6 +5,7 @@
 #include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/status_line.h"
+#include "kiv/script/interpreter.h"
 #include "kiv/transfer/text_transfer.h"
 #include "kiv/transfer/transfer_commands.h"
 
@@ -15,7 +16,7 @@ const CommandEntry command_table[] = {
     {"Help", help_command, "...with any available command"},
     {"List", list_command, "...status, a file, keyboard definitions, or a directory"},
     {"Log", log_command, "...capture data from remote system in a local file"},
-    {"Perform", unavailable_command, "...commands from a Kiv script"},
+    {"Perform", perform_command, "...commands from a Kiv script"},
     {"Quit", quit_command, "...from the Kiv program"},
     {"Save", save_command, "...settings and key definitions in a file"},
     {"Send", send_command, "...a file to the remote system"},
@@ -36,9 +37,20 @@ void command_loop() {
     status_line_update();
 }
 
+namespace {
+
+// The start-up scripts are performed through this seam of the terminal core.
+void perform_at_start(std::FILE* file, const std::string& name, const std::string& parameters) {
+    perform(name, file, parameters);
+}
+
+}  // namespace
+
 void command_mode_install() {
     term_state().command_loop = command_loop;
     term_state().redraw_command_line = command_line_draw;
+    term_state().perform = perform_at_start;
+    stop_hooks().script_stop = script_stop;
     capture_install();
 }
 

@@ -29,7 +29,6 @@ constexpr ChoiceEntry protocol_choices[] = {{"XModem", 0}, {"Text", 0}, {nullptr
 constexpr ChoiceEntry terminal_choices[] = {{"PC", 0}, {"Debug", 0}, {"VT100", 0}, {"VT52", 0}, {nullptr, 0}};
 
 constexpr int VALUE_TEXT_ROOM = 78;
-constexpr int SAVED_KEY_ROOM = 80;
 constexpr int PANEL_FIRST_ROW = 6;
 constexpr size_t PANEL_WIDTH = 80;
 constexpr uint8_t CTRL_Z = 26;
@@ -183,35 +182,33 @@ std::string doubled_quotes(const std::string& text) {
 
 // The notation of a defined string for a settings file. `#` and `^` are written doubled,
 // so that reading the file back gives the same bytes (a lone # before digits or [, or a
-// ^ before any character, would be read as notation).
-std::string saved_notation(const std::string& text, int room) {
+// ^ before any character, would be read as notation). The whole string is written: a
+// value cut to the width of the panel would come back shortened when performed.
+std::string saved_notation(const std::string& text) {
     std::string out;
-    for (char c : text) {
-        std::string piece = c == '#' ? "##" : c == '^' ? "^^" : key_name(static_cast<uint8_t>(c));
-        int length = static_cast<int>(piece.size());
-        if (length >= room) break;
-        out += piece;
-        room -= length;
-    }
+    for (char c : text) out += c == '#' ? "##" : c == '^' ? "^^" : key_name(static_cast<uint8_t>(c));
     return out;
+}
+
+std::string set_line(const SettingEntry& e) {
+    std::string value = setting_value_text(e);
+    // Strings go through the same doubling as key definitions; see saved_notation.
+    if (e.kind == SETTING_STRING && (settings().*e.string)) value = saved_notation(*(settings().*e.string));
+    return "KIV \"SET " + std::string(e.name) + " " + doubled_quotes(value) + "\";\r\n";
 }
 
 }  // namespace
 
 std::string saved_settings_script() {
     std::string out;
-    for (const SettingEntry* e = settings_table; e->name; e++) {
-        std::string value = setting_value_text(*e);
-        if (e->kind == SETTING_STRING && (settings().*e->string)) {
-            // Strings go through the same doubling as key definitions; see saved_notation.
-            value = saved_notation(*(settings().*e->string), VALUE_TEXT_ROOM);
-        }
-        out += "KIV \"SET " + std::string(e->name) + " " + doubled_quotes(value) + "\";\r\n";
-    }
+    for (const SettingEntry* e = settings_table; e->name; e++) out += set_line(*e);
+    // Setting Protocol to XModem takes Parity back to none; a parity chosen after it
+    // is set again, so that performing the file gives it back.
+    const KivSettings& s = settings();
+    if (s.protocol == PROTOCOL_XMODEM && s.parity != PARITY_NONE) out += set_line(settings_table[SETTING_PARITY]);
     for (const KeyDefinition* d = key_definitions().first.get(); d; d = d->next.get()) {
-        std::string key = saved_notation(std::string(1, static_cast<char>(d->key_code)), SAVED_KEY_ROOM);
-        out += "kiv \"DEFINE " + doubled_quotes(key) + " " + doubled_quotes(saved_notation(d->string, SAVED_KEY_ROOM)) +
-               "\";\r\n";
+        std::string key = saved_notation(std::string(1, static_cast<char>(d->key_code)));
+        out += "kiv \"DEFINE " + doubled_quotes(key) + " " + doubled_quotes(saved_notation(d->string)) + "\";\r\n";
     }
     out += static_cast<char>(CTRL_Z);
     return out;

@@ -198,7 +198,11 @@ void DSR() {
     }
 }
 
-void DA() { answer("[?1;2c"); }
+// Only a request is answered: CSI ? 1 ; 2 c is the answer itself, and answering it too
+// would make a half-duplex line (which shows what it sends) answer itself for ever.
+void DA() {
+    if (param(0) == 0 && !escape().private_flag) answer("[?1;2c");
+}
 void DECSTBM() { emu_set_margins(param(0), param(1)); }
 void DCH() { emu_delete_chars(param(0)); }
 void DL() { emu_delete_lines(param(0)); }

@@ -9,6 +9,7 @@
 #include "kiv/core/emulator.h"
 #include "kiv/core/video.h"
 #include "kiv/core/status_line.h"
+#include "kiv/script/interpreter.h"
 
 #include <strings.h>
 
@@ -80,10 +81,10 @@ void kiv_start_up(const std::vector<std::string>& args) {
     if (std::FILE* init = open_local("KIVINIT.SCR", "r", false)) perform_file(init, "KIVINIT.SCR", "");
 
     if (next < args.size()) {
-        std::string name = file_name_with_ext(args[next].c_str(), "SCR");
+        std::string name;
         std::string parameters;
         for (size_t i = next + 1; i < args.size(); i++) parameters += args[i] + " ";
-        if (std::FILE* script = open_local(name.c_str(), "r", true)) perform_file(script, name, parameters);
+        if (std::FILE* script = open_script(args[next].c_str(), name, true)) perform_file(script, name, parameters);
     }
 }
 

@@ -102,19 +102,9 @@ TEST_F(Commands, DosNamesTheReasonAnInterpreterCannotStart) {
     }
 }
 
-TEST_F(Commands, CommandsOfLaterWorkRefuseClearly) {
-    struct Case {
-        const char* typed;
-        const char* message;
-    } cases[] = {
-        {"p", "?? Perform is not part of this build of Kiv."},
-    };
-    for (const Case& c : cases) {
-        keys(std::string(c.typed) + " ");
-        EXPECT_EQ(prompt_command("<Kiv>: ", command_table, COMMAND_DEFAULT), 1);
-        EXPECT_EQ(row(1), c.message);
-        command_mode().path.clear();
-    }
+TEST_F(Commands, ACommandThisBuildLacksRefusesClearly) {
+    EXPECT_EQ(unavailable_command(2), 1);
+    EXPECT_EQ(row(1), "?? Get is not part of this build of Kiv.");
 }
 
 TEST_F(Commands, DefineThroughTheCommandLoopAndUseTheKeyAtAPrompt) {
