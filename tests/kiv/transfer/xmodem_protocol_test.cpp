@@ -147,6 +147,27 @@ TEST_F(XModemProtocol, AReceivedFileGoesThroughASymbolicLinkToItsTarget) {
     EXPECT_FALSE(fs::exists(scratch.path / "files" / "real.bin.part"));
 }
 
+TEST_F(XModemProtocol, TheProgressLineIsDrawnAtMostEvery100msUnlessSomethingWentWrong) {
+    SenderModel sender{std::string(128 * 5, 'p')};
+    std::vector<std::string> seen;   // the progress line as each transmission starts
+    sender.transmit = [&](int block, int n, const std::string& f) {
+        for (int r = 1; r <= 25; r++)
+            if (row(r).find("sector") != std::string::npos) seen.push_back(row(r));
+        if (block == 3) host.clock.advance_ms(150);
+        // Block 5's first try is refused: the error shows at once.
+        return block == 5 && n == 0 ? cut(f, 10) : f;
+    };
+    EXPECT_TRUE(receive_from(sender));
+    // Each offer follows the answer to the block before, and the line is drawn after it.
+    ASSERT_EQ(seen.size(), 7u);   // blocks 1-5, block 5 again, the EOT
+    const std::string tail = ".  Press [Esc] to cancel.";
+    EXPECT_EQ(seen[0], " -- Getting sector 0: 0 tries, 0 errors" + tail);
+    EXPECT_EQ(seen[2], seen[0]);   // blocks 1 and 2 came within 100 ms: not drawn
+    EXPECT_EQ(seen[3], " -- Getting sector 2: 0 tries, 0 errors" + tail);   // 150 ms later
+    EXPECT_EQ(seen[5], seen[3]);   // blocks 3 and 4 within 100 ms of that
+    EXPECT_EQ(seen[6], " -- Getting sector 4: 1 tries, 1 errors" + tail);   // the error at once
+}
+
 TEST_F(XModemProtocol, EotInsideABlockWhoseStartWasLostDoesNotEndTheFile) {
     std::string data(256, '\x04');
     SenderModel sender{data};
