@@ -162,6 +162,37 @@ TEST_F(TransferSession, ADamagedLineFromSxIsRetriedUntilTheFileIsWhole) {
     }
 }
 
+TEST_F(TransferSession, ChangedOrLostAnswersToSxAreAskedAgain) {
+    std::string data = random_bytes(3000, 6);
+    scratch.write("src.bin", data);
+    // (An ACK heard twice can make any XModem sender skip a block: not a case to pin.)
+    for (const Damage& d : {DAMAGES[0], DAMAGES[1]}) {
+        SCOPED_TRACE(d.what);
+        fs::remove(scratch.path / "got.bin");
+        int answers = 0;
+        // sx waits a second (-t 10) for an answer it did not understand or never got.
+        RelayLine* line = open_exec("exec sx -t 10 src.bin");
+        ASSERT_TRUE(run_until([&] { return screen_has("receive command now"); }));
+        line->on_write = [&](uint8_t b, pc::SerialLine& real) {
+            // The twentieth answer of the receiver is damaged.
+            int copies = 1;
+            if (++answers == 20) {
+                if (d.kind == 0) b ^= 0x5A;
+                if (d.kind == 1) copies = 0;
+            }
+            for (int i = 0; i < copies; i++) real.write(b);
+            return true;
+        };
+        transfer().local_name = "got.bin";
+        ASSERT_TRUE(open_receive_file());
+        transfer_set_state(TRANSFER_GETTING);
+        bool whole = xmodem_receive();
+        close_transfer_file();
+        EXPECT_TRUE(whole) << host.screen_text();
+        EXPECT_TRUE(scratch.read("got.bin") == padded(data));
+    }
+}
+
 TEST_F(TransferSession, ADamagedLineToRxIsRetriedUntilTheFileIsWhole) {
     std::string data = random_bytes(4000, 8);
     scratch.write("src.bin", data);
