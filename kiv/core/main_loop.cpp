@@ -273,7 +273,7 @@ void wait_quiet(int tenths) {
 
 namespace {
 
-constexpr int CALIBRATE_MS = 20;          // long enough for a millisecond clock to measure
+constexpr int CALIBRATE_MS = 5;           // a few ticks of a millisecond clock: enough for figures that only estimate
 constexpr long CALIBRATE_MAX_PASSES = 20000;
 constexpr long FIGURE_MAX = 32767;        // the figures are 16-bit
 
