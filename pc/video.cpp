@@ -93,6 +93,11 @@ void note_scroll(Video& v, const Window& w, int lines) {
 
 }  // namespace
 
+void video_note_scroll(int top, int bottom, int lines) {
+    Window w = clip(top, 0, bottom, SCREEN_COLS - 1);
+    if (w.top <= w.bottom && lines != 0) note_scroll(video(), w, lines);
+}
+
 void bios_scroll_up(int lines, uint8_t attr, int top, int left, int bottom, int right) {
     Video& v = video();
     Window w = clip(top, left, bottom, right);

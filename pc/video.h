@@ -56,6 +56,8 @@ void bios_set_cursor(int row, int col);
 void bios_get_cursor(int& row, int& col);
 void bios_set_cursor_shape(uint8_t start, uint8_t end);
 void bios_get_cursor_shape(uint8_t& start, uint8_t& end);
+// Notes a scroll of whole rows made without the BIOS, for the host (Video::scrolls).
+void video_note_scroll(int top, int bottom, int lines);
 // Scrolls the window up (or down) by `lines`, filling with blanks in `attr`; 0 lines, or
 // more than the window holds, blanks the whole window.
 void bios_scroll_up(int lines, uint8_t attr, int top, int left, int bottom, int right);

@@ -1,12 +1,9 @@
 #include "kiv/command/names.h"
 
-#include <cctype>
+#include "kiv/core/keys.h"
 
 int name_match(std::string_view word, std::string_view name) {
-    if (word.size() > name.size()) return NAME_NO_MATCH;
-    for (size_t i = 0; i < word.size(); i++)
-        if (std::tolower(static_cast<unsigned char>(word[i])) != std::tolower(static_cast<unsigned char>(name[i])))
-            return NAME_NO_MATCH;
+    if (!starts_ignoring_case(name, word)) return NAME_NO_MATCH;
     return word.size() == name.size() ? NAME_EQUAL : NAME_PREFIX;
 }
 

@@ -5,6 +5,8 @@
 #include "pc/video.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 EmuScreen& emu() {
     static EmuScreen s;
@@ -19,6 +21,74 @@ bool is_double(uint8_t size) { return size != LINE_SINGLE; }
 
 int cell_of(int row, int screen_column) { return (row - 1) * EMU_COLS + screen_column; }
 
+// Line feeds at the bottom of the scroll region while received text streams: rather than
+// moving the region's rows for every line, each line that leaves the bottom row is kept
+// here and the bottom row blanked; the rows move once, when anything else happens. Only a
+// region of single-size rows is scrolled so, and only while the main loop asks for it.
+struct DeferredScrolls {
+    int count = 0;   // line feeds not yet applied to the rows above the bottom one
+    int top = 0, bottom = 0;
+    std::array<std::array<pc::Cell, EMU_COLS>, EMU_MAX_ROWS> rows{};   // a ring of height - 1
+};
+DeferredScrolls& deferred() {
+    static DeferredScrolls d;
+    return d;
+}
+
+bool region_single_size(int top, int bottom) {
+    const EmuScreen& s = emu();
+    for (int r = top; r <= bottom; r++)
+        if (s.line_size[static_cast<size_t>(r)] != LINE_SINGLE) return false;
+    return true;
+}
+
+// Keeps the bottom row's line and blanks the row for the next one; false when the line
+// feed must scroll at once.
+bool defer_scroll() {
+    EmuScreen& s = emu();
+    DeferredScrolls& d = deferred();
+    if (!s.defer_scrolls) return false;
+    if (d.count > 0 && (d.top != s.top || d.bottom != s.bottom)) return false;
+    if (d.count == 0 && !region_single_size(s.top, s.bottom)) return false;
+    d.top = s.top;
+    d.bottom = s.bottom;
+    int ring = s.bottom - s.top;
+    pc::Cell* bottom = &pc::video().cells[static_cast<size_t>(cell_of(s.bottom, 0))];
+    std::copy(bottom, bottom + EMU_COLS, d.rows[static_cast<size_t>(d.count % ring)].begin());
+    std::fill(bottom, bottom + EMU_COLS, pc::Cell{' ', s.base_attr});
+    d.count++;
+    return true;
+}
+
+}  // namespace
+
+void emu_flush_scrolls() {
+    DeferredScrolls& d = deferred();
+    if (d.count == 0) return;
+    int k = d.count;
+    d.count = 0;
+    int ring = d.bottom - d.top;   // the rows above the bottom one
+    auto& cells = pc::video().cells;
+    // Rows that stay in the region move up by k; the lines kept go in under them.
+    int staying = std::max(0, ring - k);
+    if (staying > 0)
+        std::memmove(&cells[static_cast<size_t>(cell_of(d.top, 0))], &cells[static_cast<size_t>(cell_of(d.top + k, 0))],
+                     sizeof(pc::Cell) * static_cast<size_t>(staying * EMU_COLS));
+    int kept = std::min(k, ring);
+    for (int j = 0; j < kept; j++) {
+        const auto& line = d.rows[static_cast<size_t>((k - kept + j) % ring)];
+        std::copy(line.begin(), line.end(), &cells[static_cast<size_t>(cell_of(d.bottom - kept + j, 0))]);
+    }
+    pc::video_note_scroll(d.top - 1, d.bottom - 1, std::min(k, ring + 1));
+}
+
+void emu_defer_scrolls(bool on) {
+    if (!on) emu_flush_scrolls();
+    emu().defer_scrolls = on;
+}
+
+namespace {
+
 void reset_tab_stops() {
     EmuScreen& s = emu();
     for (int c = 1; c <= EMU_COLS; c++) s.tab_stop[static_cast<size_t>(c)] = (c - 1) % TAB_WIDTH == 0;
@@ -28,6 +98,7 @@ void reset_tab_stops() {
 // double-size line makes 40 wide.
 void set_row(int row) {
     EmuScreen& s = emu();
+    if (row != s.row) emu_flush_scrolls();
     s.row = std::clamp(row, 1, s.rows);
     s.current_line_size = s.line_size[static_cast<size_t>(s.row)];
     s.last_column = is_double(s.current_line_size) ? EMU_COLS / 2 : EMU_COLS;
@@ -49,6 +120,7 @@ void set_column(int column) {
 // Scrolls rows top..bottom by n lines, new lines in the base attribute; line sizes move
 // with their rows and the rows scrolled in are single size.
 void scroll_region(int top, int bottom, int n, bool up) {
+    emu_flush_scrolls();
     EmuScreen& s = emu();
     vid_scroll(up ? VID_SCROLL_UP : VID_SCROLL_DOWN, n, s.base_attr, (top - 1) * 256,
                (bottom - 1) * 256 + EMU_COLS - 1);
@@ -95,6 +167,7 @@ void restore_rows_from_buffer(int first, int count) {
 }  // namespace
 
 void term_reset() {
+    emu_flush_scrolls();
     EmuScreen& s = emu();
     s.absolute = true;
     s.top = 1;
@@ -184,7 +257,7 @@ void emu_move_cols(int n) { set_column(emu().column + n); }
 void emu_index() {
     EmuScreen& s = emu();
     if (s.row == s.bottom) {
-        scroll_region(s.top, s.bottom, 1, true);
+        if (!defer_scroll()) scroll_region(s.top, s.bottom, 1, true);
         set_row(s.row);
     } else if (s.row >= s.top && s.row < s.bottom) {
         emu_move_rows(1);
@@ -226,6 +299,7 @@ void emu_clear_tab() { emu().tab_stop[static_cast<size_t>(emu().column)] = false
 void emu_clear_all_tabs() { emu().tab_stop.fill(false); }
 
 void emu_erase(int row1, int column1, int row2, int column2) {
+    emu_flush_scrolls();
     EmuScreen& s = emu();
     row1 = std::clamp(row1, 1, s.rows);
     row2 = std::clamp(row2, 1, s.rows);
@@ -275,6 +349,7 @@ void emu_delete_lines(int n) {
 }
 
 void emu_set_margins(int top, int bottom) {
+    emu_flush_scrolls();
     EmuScreen& s = emu();
     top = std::clamp(top, 1, s.rows);
     bottom = std::clamp(bottom, 1, s.rows);
@@ -289,6 +364,7 @@ void emu_set_margins(int top, int bottom) {
 }
 
 void emu_set_base_attr(uint8_t attr) {
+    emu_flush_scrolls();
     EmuScreen& s = emu();
     s.base_attr = s.attr = s.saved.attr = attr;
 }
@@ -304,6 +380,7 @@ void emu_set_rendition(int bits) {
 }
 
 void emu_line_size(int size) {
+    emu_flush_scrolls();
     EmuScreen& s = emu();
     bool known = size == LINE_DOUBLE_TOP || size == LINE_DOUBLE_BOTTOM || size == LINE_DOUBLE_WIDTH;
     uint8_t new_size = known ? static_cast<uint8_t>(size) : LINE_SINGLE;

@@ -14,7 +14,11 @@ namespace {
 constexpr int BEL = 7, BS = 8, HT = 9, LF = 10, VT = 11, FF = 12, CR = 13, SO = 14, SI = 15;
 constexpr int CAN = 24, SUB = 26, ESC = 27, DEL = 127;
 
-void ring_bell() { con_putc(BEL); }
+// The bell shows the screen first: it must be whole.
+void ring_bell() {
+    emu_flush_scrolls();
+    con_putc(BEL);
+}
 void backspace() { emu_move_cols(-1); }
 void line_feed() {
     if (emu().newline_mode)
@@ -71,6 +75,7 @@ void debug_putc(int ch) {
 }  // namespace
 
 void term_set_type(int type) {
+    emu_defer_scrolls(false);
     EmuScreen& s = emu();
     s.type = type;
     s.newline_mode = false;

@@ -50,6 +50,7 @@ struct EmuScreen {
     } saved;
 
     std::array<uint8_t, EMU_COLS * 2> row_buffer{};   // one row of cells, two bytes each
+    bool defer_scrolls = false;    // line feeds at the bottom may wait (emu_defer_scrolls)
 };
 EmuScreen& emu();
 
@@ -62,6 +63,13 @@ void term_putc(int ch);
 void term_reset();
 // What term_putc shows for ch: ch itself, or in Debug its name (plus LF after a LF).
 std::string term_shown_form(int ch);
+
+// While on, line feeds at the bottom of the scroll region move the region's rows only once
+// it is turned off or anything but text on the bottom row happens (the main loop turns it
+// on while it shows a piece of received text). Video memory is whole again after
+// emu_flush_scrolls, and whenever it is off.
+void emu_defer_scrolls(bool on);
+void emu_flush_scrolls();
 
 // Screen operations; each leaves the BIOS cursor on the emulated cursor.
 void emu_erase_screen();

@@ -37,19 +37,8 @@ constexpr uint8_t alt_letter_codes[26] = {158, 176, 174, 160, 146, 161, 162, 163
                                           164, 165, 166, 178, 177, 152, 153, 144, 147,
                                           159, 148, 150, 175, 145, 173, 149, 172};
 
-bool equal_ignoring_case(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; i++)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-bool starts_ignoring_case(const std::string& text, const char* prefix) {
-    size_t n = std::strlen(prefix);
-    if (text.size() < n) return false;
-    return equal_ignoring_case(text.substr(0, n), prefix);
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && starts_ignoring_case(a, b);
 }
 
 // The key code a #[name] gives, or -1.
@@ -72,6 +61,14 @@ int code_of_name(const std::string& name) {
 }
 
 }  // namespace
+
+bool starts_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); i++)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
 
 KeyDefinitions& key_definitions() {
     static KeyDefinitions d;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // One-byte key codes: the 7-bit ASCII value, or scan code + 128 for an extended key.
 constexpr uint8_t KEY_F1 = 187, KEY_SHIFT_F1 = 212, KEY_CTRL_F1 = 222, KEY_ALT_F1 = 232;
@@ -28,6 +29,10 @@ struct KeyDefinitions {
     std::unique_ptr<KeyDefinition> first;
 };
 KeyDefinitions& key_definitions();
+
+// Whether `text` begins with `prefix`, letters compared without regard to case (key names,
+// command and setting names).
+bool starts_ignoring_case(std::string_view text, std::string_view prefix);
 
 // The BIOS keystroke test (0 when none waits) and read (waits).
 uint16_t kbd_peek();

@@ -168,6 +168,9 @@ bool term_can_transmit() {
 int term_poll(int wanted) {
     TermState& t = term_state();
     SerialDriver& d = serial_driver();
+    // A pass may run inside a piece (while an answer waits for room in the queue): the
+    // screen is made whole, since this pass may show it.
+    emu_defer_scrolls(false);
     // Asking the terminal for a key costs a system call: while received text streams it is
     // asked on every KEY_CHECK_PASSES-th pass only, a few microseconds apart.
     if (d.count == 0 || ++t.passes_since_key_check >= KEY_CHECK_PASSES) {
@@ -218,16 +221,21 @@ int term_poll_piece() {
     while (d.count > 0) {
         if (kbd_queue().count > 0) {
             // A byte waits to go out: one character per pass, as term_poll takes them.
+            // What it starts (command mode, the line editor) sees the screen whole.
+            emu_defer_scrolls(false);
             transmit_step(flow);
             flow = settings().flow == FLOW_ON;
             capture = capturing();
         } else if (!capture) {
+            // Nothing but the emulation looks at the screen until the piece is shown.
+            emu_defer_scrolls(true);
             show_text_runs();
             if (d.count == 0) break;
         }
         int c = com_get() & 0x7F;
         if (c != 0) receive(c, flow);
     }
+    emu_defer_scrolls(false);
     pc::console().present_throttled();
     ring_emptied();
     return 0;
@@ -265,7 +273,8 @@ void wait_quiet(int tenths) {
 
 namespace {
 
-constexpr int CALIBRATE_MS = 20;          // long enough for a millisecond clock to measure
+constexpr int STREAM_SETTLE_MS = 2;
+constexpr int CALIBRATE_MS = 5;           // a few ticks of a millisecond clock: enough for figures that only estimate
 constexpr long CALIBRATE_MAX_PASSES = 20000;
 constexpr long FIGURE_MAX = 32767;        // the figures are 16-bit
 
@@ -298,9 +307,20 @@ void calibrate_timing() {
 }
 
 void main_loop() {
+    bool received = false;
     for (;;) {
         int r = term_poll_piece();
-        if (r == -1 && !term_can_transmit()) term_idle(-1);
-        else if (r == -1 && !com_tx_ready()) term_idle(1);
+        if (r == -1 && !term_can_transmit()) {
+            // Text was streaming a moment ago: more of it is likely to come at once, and the
+            // screen is shown with it (at most every 20 ms) rather than after every piece.
+            if (received && pc::console().wait_input(com_wait_fd(), STREAM_SETTLE_MS) != 0) {
+                received = false;
+                continue;
+            }
+            term_idle(-1);
+        } else if (r == -1 && !com_tx_ready()) {
+            term_idle(1);
+        }
+        received = r == 0;
     }
 }

@@ -71,6 +71,39 @@ TEST(TerminalRenderer, SendsOnlyWhatChanged) {
     EXPECT_LT(change.size(), 40u);
 }
 
+TEST(TerminalRenderer, ScrolledRowsAndBlankRowsGoAsTheTerminalsOwnSequences) {
+    pc::HeadlessHost host;
+    pc::TerminalRenderer r(false);
+    for (int row = 0; row < 24; row++)
+        for (int col = 0; col < 70; col++) pc::video().at(row, col) = pc::Cell{static_cast<uint8_t>('a' + (row + col) % 26), 7};
+    r.render(pc::video());
+    pc::video().scroll_count = 0;
+
+    // One line scrolled up in rows 1-24: the region is set and scrolled, and only the new
+    // bottom row is drawn.
+    pc::bios_scroll_up(1, 7, 0, 0, 23, 79);
+    std::string scrolled = r.render(pc::video());
+    pc::video().scroll_count = 0;
+    EXPECT_NE(scrolled.find("\x1b[1;24r"), std::string::npos) << scrolled;
+    EXPECT_LT(scrolled.size(), 30u) << scrolled;
+
+    // The same rows blanked: one erase of the region, not 1,920 blanks.
+    pc::bios_scroll_up(0, 7, 0, 0, 23, 79);
+    std::string cleared = r.render(pc::video());
+    pc::video().scroll_count = 0;
+    EXPECT_LE(cleared.size(), 16u) << cleared;
+
+    // A row of text ending in blanks erases the rest of the row.
+    for (int col = 0; col < 5; col++) pc::video().at(3, col) = pc::Cell{'x', 7};
+    r.render(pc::video());
+    for (int col = 0; col < 70; col++) pc::video().at(3, col) = pc::Cell{'y', 7};
+    r.render(pc::video());
+    for (int col = 1; col < 70; col++) pc::video().at(3, col) = pc::Cell{' ', 7};
+    std::string tail = r.render(pc::video());
+    EXPECT_NE(tail.find("\x1b[K"), std::string::npos) << tail;
+    EXPECT_LT(tail.size(), 16u) << tail;
+}
+
 TEST(TerminalRenderer, DrawsCp437AsUnicodeAndAttributesAsColours) {
     pc::HeadlessHost host;
     pc::TerminalRenderer r(false);

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -151,4 +154,78 @@ TEST(KivInTmux, PtyLineNamesItsPathAndShowsWhatAPeerWrites) {
     ASSERT_TRUE(t.wait_for("KIV-EXIT=143")) << t.capture();
     // Printed before the screen started, so it is still there once the screen is gone.
     EXPECT_NE(t.capture().find("kiv: COM1 is the pseudo-terminal " + path), std::string::npos) << t.capture();
+}
+
+namespace {
+
+// A host's output in the VT100 sequences that tmux and kiv both keep: text, line ends that
+// scroll, wraps, cursor addressing, erases, scroll regions, index and reverse index, line
+// and character insert and delete, insert mode.
+std::string common_vt100_stream(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::string E = "\x1b";
+    std::string s = E + "[H" + E + "[2J";
+    for (int step = 0; step < 400; step++) {
+        switch (pick(14)) {
+        case 0: s += E + "[" + std::to_string(1 + pick(24)) + ";" + std::to_string(1 + pick(80)) + "H"; break;
+        case 1: s += E + "[" + std::to_string(pick(3)) + "K"; break;
+        case 2: s += E + "[" + std::to_string(pick(3)) + "J"; break;
+        case 3: {
+            int top = 1 + pick(12);
+            s += E + "[" + std::to_string(top) + ";" + std::to_string(top + 1 + pick(11)) + "r";
+            break;
+        }
+        case 4: s += E + "[r"; break;
+        case 5: s += E + "[" + std::to_string(1 + pick(3)) + (pick(2) ? "L" : "M"); break;
+        case 6: s += E + (pick(2) ? "D" : "M"); break;
+        case 7: s += E + "[" + std::to_string(1 + pick(5)) + "P"; break;
+        case 8: s += E + "[4hins" + E + "[4l"; break;
+        case 9: s += std::string(90 + pick(80), static_cast<char>('a' + pick(26))); break;
+        case 10: s += "\b\bxy"; break;
+        default: {
+            int lines = 1 + pick(12);
+            for (int i = 0; i < lines; i++) s += "line " + std::to_string(pick(100000)) + "\r\n";
+        }
+        }
+    }
+    return s + E + "[r" + E + "[24;1H" + "END-OF-STREAM";
+}
+
+std::vector<std::string> pane_rows(TmuxSession& t, int rows) {
+    std::vector<std::string> out;
+    std::istringstream in(t.capture());
+    std::string line;
+    while (static_cast<int>(out.size()) < rows && std::getline(in, line)) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out.push_back(line);
+    }
+    while (static_cast<int>(out.size()) < rows) out.push_back("");
+    return out;
+}
+
+}  // namespace
+
+TEST(KivInTmux, ShowsWhatTmuxItselfShowsForTheSameHostOutput) {
+    fs::path dir = scratch_dir("same");
+    for (unsigned seed = 1; seed <= 2; seed++) {
+        SCOPED_TRACE(seed);
+        // In pieces a moment apart, so that kiv shows many frames, each drawn over the last.
+        std::string stream = common_vt100_stream(seed);
+        constexpr size_t PIECES = 30;
+        for (size_t i = 0; i < PIECES; i++) {
+            char name[32];
+            std::snprintf(name, sizeof name, "piece_%02zu", i);
+            size_t from = stream.size() * i / PIECES, to = stream.size() * (i + 1) / PIECES;
+            std::ofstream(dir / name, std::ios::binary) << stream.substr(from, to - from);
+        }
+        std::string play = "stty raw -echo -opost; for f in piece_*; do cat $f; sleep 0.03; done; sleep 30";
+        TmuxSession straight(play, dir.string(), 80, 24);
+        TmuxSession through("KIV_COM1=" + shell_quote("exec:" + play) + " " + kiv_bin(), dir.string());
+        ASSERT_TRUE(straight.wait_for("END-OF-STREAM")) << straight.capture();
+        ASSERT_TRUE(through.wait_for("END-OF-STREAM")) << through.capture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(pane_rows(through, 24), pane_rows(straight, 24));
+    }
+    fs::remove_all(dir);
 }

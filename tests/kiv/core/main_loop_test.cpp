@@ -4,7 +4,10 @@
 #include "kiv/core/messages.h"
 #include "kiv/core/status_line.h"
 #include "pc/keyboard.h"
+#include "pc/video.h"
 
+#include <memory>
+#include <random>
 #include <string>
 
 class MainLoopTest : public KivCore {};
@@ -304,4 +307,96 @@ TEST_F(MessagesTest, RulesAreDrawnOnlyWhileCommandDisplayIsSet) {
     int where = vid_where();
     EXPECT_EQ(where >> 8, 6);
     EXPECT_EQ(where & 0xFF, 0);
+}
+
+namespace {
+
+// A host's output with everything the emulation does to the screen in it: lines of text
+// that scroll the region, wraps, cursor addressing, erases, margins, inserts and deletes,
+// double-size rows, insert mode, tabs, bells, requests for answers, and XON/XOFF.
+std::string busy_host_stream(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::string E = "\x1b";
+    std::string s;
+    while (s.size() < 30000) {
+        switch (pick(20)) {
+        case 0: s += E + "[" + std::to_string(1 + pick(24)) + ";" + std::to_string(1 + pick(80)) + "H"; break;
+        case 1: s += E + "[" + std::to_string(pick(3)) + (pick(2) ? "J" : "K"); break;
+        case 2: {
+            int top = 1 + pick(12);
+            s += E + "[" + std::to_string(top) + ";" + std::to_string(top + 1 + pick(11)) + "r";
+            break;
+        }
+        case 3: s += E + "[r"; break;
+        case 4: s += E + "[" + std::to_string(1 + pick(3)) + (pick(2) ? "L" : "M"); break;
+        case 5: s += E + "#" + std::to_string(3 + pick(4)); break;
+        case 6: s += E + (pick(2) ? "[4h" : "[4l"); break;
+        case 7: s += E + (pick(2) ? "[6n" : "M"); break;
+        case 8: s += "\a\t"; break;
+        case 9: s += E + "[" + std::to_string(pick(8)) + "m"; break;
+        case 10: s += std::string(1 + pick(3), '\x13') + "x" + std::string(1, '\x11'); break;
+        case 11: s += std::string(100 + pick(60), 'w'); break;   // wraps
+        case 12: s += E + (pick(2) ? "[?5h" : "[?5l"); break;       // erases in reverse video
+        case 13: s += E + "[?2lvt52 text\r\n\r\n" + E + "Y7 " + E + "<"; break;
+        default: {
+            int lines = 1 + pick(30);
+            for (int i = 0; i < lines; i++) s += "line " + std::to_string(pick(100000)) + " of text\r\n";
+        }
+        }
+    }
+    return s;
+}
+
+struct Outcome {
+    std::string screen, attrs, sent;
+    bool owes_xon = false;   // an XOFF was sent and no XON after it
+    int row = 0, col = 0;
+};
+
+}  // namespace
+
+TEST_F(MainLoopTest, WholePiecesShowExactlyWhatSingleCharacterPassesShow) {
+    auto run = [this](const std::string& stream, bool pieces, bool flow) {
+        reset_kiv_state();
+        pc::video_reset();
+        auto line = std::make_unique<pc::MemorySerial>();
+        remote = line.get();
+        pc::serial_install(1, std::move(line));
+        com_open(1);
+        term_state().command_display = 0;
+        settings().flow = flow ? FLOW_ON : FLOW_OFF;
+        remote->remote_send(stream);
+        for (int i = 0; i < 1000000; i++) {
+            int r = pieces ? term_poll_piece() : term_poll(0);
+            if (r == -1 && remote->pending() == 0 && kbd_queue().count == 0) break;
+        }
+        Outcome o;
+        o.screen = host.screen_text();
+        for (int r = 1; r <= 25; r++)
+            for (int c = 1; c <= 80; c++) o.attrs += static_cast<char>(host.attr(r, c));
+        // XON and XOFF follow how full the ring was, which the two ways of reading differ in;
+        // the answers must be the same, in the same order.
+        for (char b : remote->sent)
+            if (b != XON && b != XOFF) o.sent += b;
+        size_t last_xoff = remote->sent.rfind(static_cast<char>(XOFF));
+        size_t last_xon = remote->sent.rfind(static_cast<char>(XON));
+        o.owes_xon = last_xoff != std::string::npos && (last_xon == std::string::npos || last_xon < last_xoff);
+        o.row = pc::video().cursor_row;
+        o.col = pc::video().cursor_col;
+        return o;
+    };
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE(seed);
+        std::string stream = busy_host_stream(seed);
+        bool flow = seed % 2 == 0;
+        Outcome one = run(stream, false, flow);
+        Outcome whole = run(stream, true, flow);
+        EXPECT_EQ(whole.screen, one.screen);
+        EXPECT_EQ(whole.attrs, one.attrs);
+        EXPECT_EQ(whole.sent, one.sent);
+        EXPECT_FALSE(whole.owes_xon);
+        EXPECT_EQ(whole.row, one.row);
+        EXPECT_EQ(whole.col, one.col);
+    }
 }
