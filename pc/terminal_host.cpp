@@ -219,11 +219,9 @@ void TerminalRenderer::move_to(std::string& out, int row, int col) {
 
 void TerminalRenderer::set_region(std::string& out, int top, int bottom) {
     if (shown_top_ == top && shown_bottom_ == bottom) return;
+    // Always by number: the terminal may have more rows than the screen.
     char buf[32];
-    if (top == 0 && bottom == SCREEN_ROWS - 1)
-        std::snprintf(buf, sizeof buf, "\x1b[r");
-    else
-        std::snprintf(buf, sizeof buf, "\x1b[%d;%dr", top + 1, bottom + 1);
+    std::snprintf(buf, sizeof buf, "\x1b[%d;%dr", top + 1, bottom + 1);
     out += buf;
     shown_top_ = top;
     shown_bottom_ = bottom;
@@ -397,8 +395,8 @@ std::string TerminalRenderer::render(const Video& v) {
         shown_attr_ = -1;
         set_attr(out, 0x07);
         out += "\x1b[2J";
-        shown_top_ = 0;
-        shown_bottom_ = SCREEN_ROWS - 1;
+        // The region is now the terminal's whole height, which may be more than the screen's.
+        shown_top_ = shown_bottom_ = -1;
         shown_row_ = shown_col_ = 0;
         shown_.fill(blank_erased_with(shown_attr_));
         shown_cursor_visible_ = -1;
@@ -423,7 +421,7 @@ std::string TerminalRenderer::render(const Video& v) {
 
 std::string TerminalRenderer::release() {
     std::string out;
-    if (shown_top_ != 0 || shown_bottom_ != SCREEN_ROWS - 1) out += "\x1b[r";
+    if (shown_top_ >= 0) out += "\x1b[r";
     out += "\x1b[0m\x1b[?25h";
     forget_cursor();
     return out;

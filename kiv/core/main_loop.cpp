@@ -273,7 +273,8 @@ void wait_quiet(int tenths) {
 
 namespace {
 
-constexpr int CALIBRATE_MS = 20;          // long enough for a millisecond clock to measure
+constexpr int STREAM_SETTLE_MS = 2;
+constexpr int CALIBRATE_MS = 5;           // a few ticks of a millisecond clock: enough for figures that only estimate
 constexpr long CALIBRATE_MAX_PASSES = 20000;
 constexpr long FIGURE_MAX = 32767;        // the figures are 16-bit
 
@@ -306,9 +307,20 @@ void calibrate_timing() {
 }
 
 void main_loop() {
+    bool received = false;
     for (;;) {
         int r = term_poll_piece();
-        if (r == -1 && !term_can_transmit()) term_idle(-1);
-        else if (r == -1 && !com_tx_ready()) term_idle(1);
+        if (r == -1 && !term_can_transmit()) {
+            // Text was streaming a moment ago: more of it is likely to come at once, and the
+            // screen is shown with it (at most every 20 ms) rather than after every piece.
+            if (received && pc::console().wait_input(com_wait_fd(), STREAM_SETTLE_MS) != 0) {
+                received = false;
+                continue;
+            }
+            term_idle(-1);
+        } else if (r == -1 && !com_tx_ready()) {
+            term_idle(1);
+        }
+        received = r == 0;
     }
 }

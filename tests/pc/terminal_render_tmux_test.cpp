@@ -129,7 +129,7 @@ void random_change(std::mt19937& rng, bool mono) {
     const uint8_t mono_attrs[] = {0x07, 0x07, 0x07, 0x70, 0x01, 0x0F, 0x87, 0x00, 0x09, 0xF0};
     uint8_t attr = mono ? mono_attrs[pick(sizeof mono_attrs)] : colour_attrs[pick(sizeof colour_attrs)];
     pc::Video& v = pc::video();
-    switch (pick(9)) {
+    switch (pick(10)) {
     case 0:
     case 1:
     case 2: {   // a line of text, as a host prints one
@@ -170,6 +170,12 @@ void random_change(std::mt19937& rng, bool mono) {
         pc::bios_write_char_attr(' ', attr, 1 + pick(90));
         break;
     }
+    case 8: {   // teletype output at the bottom: the whole screen scrolls
+        pc::bios_set_cursor(pc::SCREEN_ROWS - 1, 0);
+        for (int i = 0, n = 1 + pick(3); i < n; i++)
+            for (char ch : std::string("tty line\r\n")) pc::bios_teletype(static_cast<uint8_t>(ch));
+        break;
+    }
     default:
         pc::bios_set_cursor_shape(pick(4) == 0 ? 0x20 : 6, 7);
         break;
@@ -180,6 +186,7 @@ void random_change(std::mt19937& rng, bool mono) {
 struct Case {
     unsigned seed;
     bool mono;
+    int terminal_rows = pc::SCREEN_ROWS;   // a terminal may be taller than the screen
 };
 
 class RenderedInTmux : public testing::TestWithParam<Case> {};
@@ -211,7 +218,7 @@ TEST_P(RenderedInTmux, PaneShowsVideoMemory) {
     std::ofstream(dir + "/marks", std::ios::binary) << marks;
     TmuxSession t("stty raw -echo -opost; cat stream; touch done; head -c1 >/dev/null; cat marks; touch marked; "
                   "exec sleep 60",
-                  dir);
+                  dir, pc::SCREEN_COLS, c.terminal_rows);
     auto wait_file = [&dir](const char* name) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (access((dir + "/" + name).c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
@@ -252,9 +259,11 @@ TEST_P(RenderedInTmux, PaneShowsVideoMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, RenderedInTmux,
-                         testing::Values(Case{1, false}, Case{2, false}, Case{3, false}, Case{4, true}, Case{5, true}),
+                         testing::Values(Case{1, false}, Case{2, false}, Case{3, false}, Case{4, true}, Case{5, true},
+                                         Case{6, false, 30}),
                          [](const testing::TestParamInfo<Case>& p) {
-                             return std::string(p.param.mono ? "Mono" : "Colour") + std::to_string(p.param.seed);
+                             return std::string(p.param.mono ? "Mono" : "Colour") + std::to_string(p.param.seed) +
+                                    (p.param.terminal_rows > pc::SCREEN_ROWS ? "Tall" : "");
                          });
 
 }  // namespace
