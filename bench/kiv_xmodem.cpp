@@ -164,8 +164,11 @@ double lrzsz_pair(const char* sender, const char* receiver, const fs::path& out,
         if (now_s() - t0 > PAIR_LIMIT_S) {
             kill(r, SIGKILL);
             waitpid(r, &status, 0);
-            std::fprintf(stderr, "%s from %s took longer than %.0f s\n", receiver, sender, PAIR_LIMIT_S);
-            std::exit(1);
+            close(slave);
+            close(master);
+            kill(s, SIGTERM);
+            waitpid(s, nullptr, 0);
+            return -1;   // longer than the limit
         }
         usleep(2000);
     }
@@ -207,7 +210,10 @@ int main() {
     lrzsz_rx.push_back(lrzsz_pair("exec sx src.bin", "exec rx got.bin", dir / "got.bin", data));
     double kr = median(kiv_rx), lr = median(lrzsz_rx);
     std::printf("XModem, 1 MB of random data on a pseudo-terminal (kiv: median of %d runs)\n", RUNS);
-    std::printf("  receive from sx: kiv %.3f s   rx %.3f s   ratio %.3f (target <= 1.0)\n", kr, lr, kr / lr);
+    if (lr < 0)
+        std::printf("  receive from sx: kiv %.3f s   rx more than %.0f s\n", kr, PAIR_LIMIT_S);
+    else
+        std::printf("  receive from sx: kiv %.3f s   rx %.3f s   ratio %.3f (target <= 1.0)\n", kr, lr, kr / lr);
     std::fflush(stdout);
     // rx purges its input right after each ACK; on a pseudo-terminal a block that lands
     // in that moment is lost and costs rx's time-out, for any sender.
@@ -216,7 +222,10 @@ int main() {
     }
     lrzsz_tx.push_back(lrzsz_pair("exec rx got.bin", "exec sx src.bin", dir / "got.bin", data));
     double kt = median(kiv_tx), lt = median(lrzsz_tx);
-    std::printf("  send to rx:      kiv %.3f s   sx %.3f s   ratio %.3f\n", kt, lt, kt / lt);
+    if (lt < 0)
+        std::printf("  send to rx:      kiv %.3f s   sx more than %.0f s\n", kt, PAIR_LIMIT_S);
+    else
+        std::printf("  send to rx:      kiv %.3f s   sx %.3f s   ratio %.3f\n", kt, lt, kt / lt);
     com_close();
     fs::remove_all(dir);
     return 0;
