@@ -113,8 +113,9 @@ double kiv_send(const std::string& data) {
     std::fclose(file);
     transfer_set_state(TRANSFER_NONE);
     double until = now_s() + 10;
+    // rx has ended once the line hangs up (the main loop would end the program there).
     while (!serial_driver().hung_up && now_s() < until) {
-        term_poll(0);
+        com_flush_rx();
         pc::console().wait_input(com_wait_fd(), 10);
     }
     if (!ok || !whole(dir / "got.bin", data)) {
