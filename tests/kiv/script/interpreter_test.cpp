@@ -2,6 +2,7 @@
 
 #include "kiv/command/settings_table.h"
 #include "kiv/core/status_line.h"
+#include "kiv/core/video.h"
 
 #include <algorithm>
 
@@ -195,9 +196,12 @@ TEST_F(Interpreter, TraceShowsEachStatement) {
 }
 
 TEST_F(Interpreter, TheCompletionNoticeStandsWhereThereIsNoStatusLine) {
-    run_script("KIV \"SET Terminal PC\"; ECHO \"hi\";", "", "login.SCR");
+    run_script("KIV \"SET Terminal PC\"; ECHO \"^Mhi\";", "", "login.SCR");
     std::string row25 = host.row_text(25);
     EXPECT_EQ(row25.substr(59, 20), "login.SCR completed.");   // its last character in column 79
+    // The cursor goes back behind what the script showed, where received text goes on.
+    EXPECT_EQ(vid_where() & 0xFF, 2);
+    EXPECT_LT(vid_where() >> 8, 24);
     run_script("QUIT; ECHO \"never\";", "", "quit.SCR");   // QUIT ends it the same way
     EXPECT_EQ(host.row_text(25).substr(60, 19), "quit.SCR completed.");
     settings().terminal = TERM_VT100;
