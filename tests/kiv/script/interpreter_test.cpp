@@ -154,6 +154,21 @@ TEST_F(Interpreter, WaitAndWaitUntilTakeTheirTime) {
     EXPECT_NE(window().find("Time is 09:01 Waiting until 09:02."), std::string::npos) << window();
 }
 
+TEST_F(Interpreter, WaitUntilBlanksTheRestOfItsOwnLineOnEveryTerminal) {
+    // The PC and Debug terminals write through the console's cursor, the VT ones through
+    // the emulation's: the line that shows the time is the one blanked either way.
+    for (const char* type : {"VT100", "PC"}) {
+        SCOPED_TRACE(type);
+        run_script(std::string("KIV \"SET Terminal ") + type + "\"; ECHO \"^M^J^M^J\", \"" + std::string(75, 'Z') +
+                   "\"; WAIT UNTIL 0902;");
+        std::string shown = window();
+        size_t at = shown.find("Time is 09:01 Waiting until 09:02.");
+        ASSERT_NE(at, std::string::npos) << shown;
+        EXPECT_EQ(shown.find('Z', at), std::string::npos) << shown;
+        clock.now = 9 * 3600 * 1000;
+    }
+}
+
 TEST_F(Interpreter, TypeIsPacedByTheEcho) {
     line->answer("a", "a", 30);
     line->answer("b", "b", 30);
