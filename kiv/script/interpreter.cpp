@@ -304,9 +304,12 @@ void show_completion(const std::string& name) {
     if (type == TERM_VT100 || type == TERM_VT52) return;
     std::string text = name + " completed.";
     int start = std::max(0, pc::SCREEN_COLS - 1 - static_cast<int>(text.size()));
+    // These terminals write through the console's own cursor, so that is where the
+    // emulation has it; the VT emulation's row and column are not kept up for them.
+    int where = vid_where();
     vid_goto(24 * 256 + start);
     screen_print_at(0, "%s", text.c_str());
-    emu_place_cursor();
+    vid_goto(where);
 }
 
 }  // namespace

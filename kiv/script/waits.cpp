@@ -1,5 +1,6 @@
 #include "kiv/script/waits.h"
 
+#include "kiv/core/console_io.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/main_loop.h"
 #include "kiv/core/serial_driver.h"
@@ -54,7 +55,12 @@ bool wait_until(const ScriptNode* until) {
             std::snprintf(text, sizeof text, "Time is %02d:%02d Waiting until %02d:%02d.", now.hour, now.minute,
                           t / 100, t % 100);
             show_in_window(text);
-            emu_erase(emu().row, emu().screen_column + 1, emu().row, EMU_COLS);
+            // The PC and Debug terminals write through the console's cursor, the VT ones
+            // through the emulation's.
+            if (term_type() == TERM_VT100 || term_type() == TERM_VT52)
+                emu_erase(emu().row, emu().screen_column + 1, emu().row, EMU_COLS);
+            else
+                con_blank_rest_of_row();
             shown = minute;
         }
         wait_ms(TENTH_MS);

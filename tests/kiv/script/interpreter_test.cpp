@@ -2,6 +2,7 @@
 
 #include "kiv/command/settings_table.h"
 #include "kiv/core/status_line.h"
+#include "kiv/core/video.h"
 
 #include <algorithm>
 
@@ -153,6 +154,21 @@ TEST_F(Interpreter, WaitAndWaitUntilTakeTheirTime) {
     EXPECT_NE(window().find("Time is 09:01 Waiting until 09:02."), std::string::npos) << window();
 }
 
+TEST_F(Interpreter, WaitUntilBlanksTheRestOfItsOwnLineOnEveryTerminal) {
+    // The PC and Debug terminals write through the console's cursor, the VT ones through
+    // the emulation's: the line that shows the time is the one blanked either way.
+    for (const char* type : {"VT100", "PC"}) {
+        SCOPED_TRACE(type);
+        run_script(std::string("KIV \"SET Terminal ") + type + "\"; ECHO \"^M^J^M^J\", \"" + std::string(75, 'Z') +
+                   "\"; WAIT UNTIL 0902;");
+        std::string shown = window();
+        size_t at = shown.find("Time is 09:01 Waiting until 09:02.");
+        ASSERT_NE(at, std::string::npos) << shown;
+        EXPECT_EQ(shown.find('Z', at), std::string::npos) << shown;
+        clock.now = 9 * 3600 * 1000;
+    }
+}
+
 TEST_F(Interpreter, TypeIsPacedByTheEcho) {
     line->answer("a", "a", 30);
     line->answer("b", "b", 30);
@@ -195,9 +211,12 @@ TEST_F(Interpreter, TraceShowsEachStatement) {
 }
 
 TEST_F(Interpreter, TheCompletionNoticeStandsWhereThereIsNoStatusLine) {
-    run_script("KIV \"SET Terminal PC\"; ECHO \"hi\";", "", "login.SCR");
+    run_script("KIV \"SET Terminal PC\"; ECHO \"^Mhi\";", "", "login.SCR");
     std::string row25 = host.row_text(25);
     EXPECT_EQ(row25.substr(59, 20), "login.SCR completed.");   // its last character in column 79
+    // The cursor goes back behind what the script showed, where received text goes on.
+    EXPECT_EQ(vid_where() & 0xFF, 2);
+    EXPECT_LT(vid_where() >> 8, 24);
     run_script("QUIT; ECHO \"never\";", "", "quit.SCR");   // QUIT ends it the same way
     EXPECT_EQ(host.row_text(25).substr(60, 19), "quit.SCR completed.");
     settings().terminal = TERM_VT100;
