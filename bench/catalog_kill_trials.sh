@@ -33,8 +33,9 @@ for kind in host fat fatsplit; do
         old=0 new=0 broken=0 left=0 dirty=0 dirty_next=0 n=1
         while :; do
             "$bin" prepare $kind "$work/i"
-            strace -f -o /dev/null -e trace=$call -e inject=$call:signal=KILL:when=$n \
-                "$bin" write $kind "$work/i" >/dev/null 2>&1
+            # In braces, so that the shell's own "Killed" report goes where the output goes.
+            { strace -f -o /dev/null -e trace=$call -e inject=$call:signal=KILL:when=$n \
+                "$bin" write $kind "$work/i"; } >/dev/null 2>&1
             ran=$?
             found=$("$bin" check $kind "$work/i")
             case $found in
