@@ -217,6 +217,14 @@ void TerminalRenderer::move_to(std::string& out, int row, int col) {
     shown_col_ = col;
 }
 
+void TerminalRenderer::foreign_output(int first_row) {
+    forget_cursor();
+    if (!known_) return;
+    first_row = std::clamp(first_row, 0, SCREEN_ROWS);
+    std::fill(shown_.begin(), shown_.begin() + first_row * SCREEN_COLS, UNKNOWN_CELL);
+    std::fill(foreign_.begin() + first_row, foreign_.end(), true);
+}
+
 void TerminalRenderer::set_region(std::string& out, int top, int bottom) {
     if (shown_top_ == top && shown_bottom_ == bottom) return;
     // Always by number: the terminal may have more rows than the screen.
@@ -235,6 +243,8 @@ void TerminalRenderer::scroll(std::string& out, const RowScroll& s) {
     int height = s.bottom - s.top + 1;
     int n = s.lines > 0 ? s.lines : -s.lines;
     if (n == 0 || n >= height || s.top < 0 || s.bottom >= SCREEN_ROWS) return;
+    // Another program's output is not video memory's to move.
+    if (std::any_of(foreign_.begin() + s.top, foreign_.begin() + s.bottom + 1, [](bool f) { return f; })) return;
     // Worth it only when more rows come out right than stay right where they are.
     int staying = 0;
     for (int r = s.top; r <= s.bottom; r++)
@@ -400,8 +410,16 @@ std::string TerminalRenderer::render(const Video& v) {
         shown_row_ = shown_col_ = 0;
         shown_.fill(blank_erased_with(shown_attr_));
         shown_cursor_visible_ = -1;
+        foreign_.fill(false);
         known_ = true;
     } else {
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            if (!foreign_[static_cast<size_t>(r)]) continue;
+            Cell* shown = &shown_[static_cast<size_t>(r * SCREEN_COLS)];
+            if (std::equal(&want_[static_cast<size_t>(r * SCREEN_COLS)], &want_[static_cast<size_t>(r * SCREEN_COLS)] + SCREEN_COLS, shown)) continue;
+            std::fill(shown, shown + SCREEN_COLS, UNKNOWN_CELL);
+            foreign_[static_cast<size_t>(r)] = false;
+        }
         for (int i = 0; i < v.scroll_count && i < SCROLLS_KEPT; i++) scroll(out, v.scrolls[static_cast<size_t>(i)]);
     }
     erase_blank_rows(out);
@@ -651,6 +669,7 @@ int TerminalConsole::shell_out(const std::function<int()>& run) {
         write_all(renderer_.release());
         tcsetattr(in_fd_, TCSADRAIN, &saved_terminal.mode);
     }
+    int first_row = video().cursor_row;
     int result = run();
     if (is_tty_) {
         termios raw = saved_terminal.mode;
@@ -660,9 +679,9 @@ int TerminalConsole::shell_out(const std::function<int()>& run) {
         tcsetattr(in_fd_, TCSADRAIN, &raw);
         query_cursor();
     }
-    // The terminal's attribute and cursor state are no longer what the renderer believes,
-    // but its cells are: the program's output stays on the screen until the next repaint.
-    renderer_.forget_cursor();
+    // The program's output stays on the screen until video memory draws over its rows or
+    // the next repaint.
+    renderer_.foreign_output(first_row);
     return result;
 }
 

@@ -31,6 +31,10 @@ public:
         shown_cursor_visible_ = -1;
         shown_top_ = shown_bottom_ = -1;
     }
+    // Another program wrote to the terminal from `first_row` on, and may have scrolled it.
+    // What it wrote stays on view until video memory changes a row, which is then drawn
+    // whole; the rows above, which its scrolling may have overwritten, are drawn anew.
+    void foreign_output(int first_row);
     // What gives the terminal back to another program as it expects it: the whole screen
     // scrolling. The cursor and colours are forgotten.
     std::string release();
@@ -59,6 +63,7 @@ private:
     bool known_ = false;
     std::array<Cell, SCREEN_ROWS * SCREEN_COLS> shown_{};   // looks; {0, 0} when unknown
     std::array<Cell, SCREEN_ROWS * SCREEN_COLS> want_{};    // looks of the frame being drawn
+    std::array<bool, SCREEN_ROWS> foreign_{};   // rows that may hold another program's output
     int shown_row_ = -1, shown_col_ = -1;   // a column of SCREEN_COLS: wrap pending
     int shown_cursor_visible_ = -1;
     int shown_attr_ = -1;

@@ -183,6 +183,62 @@ void random_change(std::mt19937& rng, bool mono) {
     pc::bios_set_cursor(pick(pc::SCREEN_ROWS), pick(pc::SCREEN_COLS));
 }
 
+// Plays `stream` into tmux and checks that the pane shows video memory: every row, or
+// those that `rows` marks.
+void expect_pane_shows_video(const std::string& stream, bool mono, int terminal_rows,
+                             const std::vector<bool>& rows = {}) {
+    char dir_template[] = "/tmp/render_tmux_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string dir = dir_template;
+    std::ofstream(dir + "/stream", std::ios::binary) << stream;
+    // tmux leaves out the erased cells at the end of a row when it shows them: a mark in
+    // the last column afterwards brings the rest of each row out.
+    std::string marks = "\x1b[r\x1b[0m";
+    for (int r = 1; r <= pc::SCREEN_ROWS; r++) marks += "\x1b[" + std::to_string(r) + ";80H#";
+    std::ofstream(dir + "/marks", std::ios::binary) << marks;
+    TmuxSession t("stty raw -echo -opost; cat stream; touch done; head -c1 >/dev/null; cat marks; touch marked; "
+                  "exec sleep 60",
+                  dir, pc::SCREEN_COLS, terminal_rows);
+    auto wait_file = [&dir](const char* name) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (access((dir + "/" + name).c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    wait_file("done");
+    auto whole = parse_pane(t.tmux("capture-pane -p -e -N"));
+    std::string cursor = t.tmux("display-message -p '#{cursor_y} #{cursor_x} #{cursor_flag}'");
+    t.send("x", true);
+    wait_file("marked");
+    auto marked = parse_pane(t.tmux("capture-pane -p -e -N"));
+    std::system(("rm -rf " + dir).c_str());
+
+    const pc::Video& v = pc::video();
+    ASSERT_GE(whole.size(), static_cast<size_t>(pc::SCREEN_ROWS));
+    ASSERT_GE(marked.size(), static_cast<size_t>(pc::SCREEN_ROWS));
+    int wrong = 0;
+    for (int r = 0; r < pc::SCREEN_ROWS; r++) {
+        if (r < static_cast<int>(rows.size()) && !rows[static_cast<size_t>(r)]) continue;
+        const auto& row = marked[static_cast<size_t>(r)];
+        const auto& last = whole[static_cast<size_t>(r)];
+        ASSERT_EQ(row.size(), static_cast<size_t>(pc::SCREEN_COLS)) << "row " << r;
+        for (int col = 0; col < pc::SCREEN_COLS; col++) {
+            std::string why;
+            if (col < pc::SCREEN_COLS - 1)
+                why = mismatch(v.at(r, col), row[static_cast<size_t>(col)], mono);
+            else if (last.size() == static_cast<size_t>(pc::SCREEN_COLS))
+                why = mismatch(v.at(r, col), last[static_cast<size_t>(col)], mono);
+            else if (!shows_blank(v.at(r, col), mono))
+                why = "a blank where there is text";
+            if (!why.empty() && wrong++ < 5)
+                ADD_FAILURE() << "row " << r << " column " << col << ": " << why << " (cell " << int(v.at(r, col).ch) << "/" << int(v.at(r, col).attr) << ")";
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(cursor, std::to_string(v.cursor_row) + " " + std::to_string(v.cursor_col) + " " +
+                      (v.cursor_visible() ? "1" : "0") + "\n");
+}
+
 struct Case {
     unsigned seed;
     bool mono;
@@ -207,55 +263,7 @@ TEST_P(RenderedInTmux, PaneShowsVideoMemory) {
         pc::video().scroll_count = 0;
     }
 
-    char dir_template[] = "/tmp/render_tmux_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    std::string dir = dir_template;
-    std::ofstream(dir + "/stream", std::ios::binary) << stream;
-    // tmux leaves out the erased cells at the end of a row when it shows them: a mark in
-    // the last column afterwards brings the rest of each row out.
-    std::string marks = "\x1b[r\x1b[0m";
-    for (int r = 1; r <= pc::SCREEN_ROWS; r++) marks += "\x1b[" + std::to_string(r) + ";80H#";
-    std::ofstream(dir + "/marks", std::ios::binary) << marks;
-    TmuxSession t("stty raw -echo -opost; cat stream; touch done; head -c1 >/dev/null; cat marks; touch marked; "
-                  "exec sleep 60",
-                  dir, pc::SCREEN_COLS, c.terminal_rows);
-    auto wait_file = [&dir](const char* name) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (access((dir + "/" + name).c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    };
-    wait_file("done");
-    auto whole = parse_pane(t.tmux("capture-pane -p -e -N"));
-    std::string cursor = t.tmux("display-message -p '#{cursor_y} #{cursor_x} #{cursor_flag}'");
-    t.send("x", true);
-    wait_file("marked");
-    auto marked = parse_pane(t.tmux("capture-pane -p -e -N"));
-    std::system(("rm -rf " + dir).c_str());
-
-    const pc::Video& v = pc::video();
-    ASSERT_GE(whole.size(), static_cast<size_t>(pc::SCREEN_ROWS));
-    ASSERT_GE(marked.size(), static_cast<size_t>(pc::SCREEN_ROWS));
-    int wrong = 0;
-    for (int r = 0; r < pc::SCREEN_ROWS; r++) {
-        const auto& row = marked[static_cast<size_t>(r)];
-        const auto& last = whole[static_cast<size_t>(r)];
-        ASSERT_EQ(row.size(), static_cast<size_t>(pc::SCREEN_COLS)) << "row " << r;
-        for (int col = 0; col < pc::SCREEN_COLS; col++) {
-            std::string why;
-            if (col < pc::SCREEN_COLS - 1)
-                why = mismatch(v.at(r, col), row[static_cast<size_t>(col)], c.mono);
-            else if (last.size() == static_cast<size_t>(pc::SCREEN_COLS))
-                why = mismatch(v.at(r, col), last[static_cast<size_t>(col)], c.mono);
-            else if (!shows_blank(v.at(r, col), c.mono))
-                why = "a blank where there is text";
-            if (!why.empty() && wrong++ < 5)
-                ADD_FAILURE() << "row " << r << " column " << col << ": " << why << " (cell " << int(v.at(r, col).ch) << "/" << int(v.at(r, col).attr) << ")";
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(cursor, std::to_string(v.cursor_row) + " " + std::to_string(v.cursor_col) + " " +
-                          (v.cursor_visible() ? "1" : "0") + "\n");
+    expect_pane_shows_video(stream, c.mono, c.terminal_rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, RenderedInTmux,
@@ -265,5 +273,35 @@ INSTANTIATE_TEST_SUITE_P(Streams, RenderedInTmux,
                              return std::string(p.param.mono ? "Mono" : "Colour") + std::to_string(p.param.seed) +
                                     (p.param.terminal_rows > pc::SCREEN_ROWS ? "Tall" : "");
                          });
+
+// A command run from the program prints more lines than the screen holds, scrolling the
+// terminal under the renderer: the rows the program then draws (its own lines above the
+// command's output, a changed row among it) show what video memory holds.
+TEST(RenderedInTmux, RowsDrawnAfterAnotherProgramsOutput) {
+    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    pc::HeadlessHost host;
+    pc::TerminalRenderer renderer(false);
+    pc::Video& v = pc::video();
+    auto put = [&v](int row, const std::string& text, uint8_t attr) {
+        for (int c = 0; c < pc::SCREEN_COLS; c++)
+            v.at(row, c) = pc::Cell{static_cast<uint8_t>(c < static_cast<int>(text.size()) ? text[c] : ' '), attr};
+    };
+    put(0, "Press [?] for help, [Esc] to cancel.", 0x07);
+    put(1, "<Kiv>: DOS \"\"", 0x07);
+    put(pc::SCREEN_ROWS - 1, std::string(pc::SCREEN_COLS, '.'), 0x1F);
+    pc::bios_set_cursor(2, 0);
+    std::string stream = renderer.render(v);
+    stream += renderer.release();
+    for (int i = 0; i < 40; i++) stream += "output line " + std::to_string(i) + "\r\n";
+    renderer.foreign_output(2);
+
+    put(1, "<Kiv>: ", 0x07);
+    put(10, "a message", 0x4E);
+    pc::bios_set_cursor(1, 7);
+    stream += renderer.render(v);
+    std::vector<bool> rows(pc::SCREEN_ROWS, false);
+    rows[0] = rows[1] = rows[10] = true;
+    expect_pane_shows_video(stream, false, pc::SCREEN_ROWS, rows);
+}
 
 }  // namespace
