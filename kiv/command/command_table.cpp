@@ -54,13 +54,6 @@ void command_mode_install() {
     capture_install();
 }
 
-int unavailable_command(int index) {
-    // The script interpreter is not part of this build; the command says so rather than
-    // pretend to work.
-    show_message(0, "?? %s is not part of this build of Kiv.", command_table[index].name);
-    return 1;
-}
-
 int define_command(int) {
     TermState& t = term_state();
     // The key to define must arrive as its own code even when it is defined.

@@ -23,8 +23,6 @@ int quit_command(int index);
 int list_directory_command(int index);
 int list_file_command(int index);
 int list_keys_command(int index);
-// Commands of this table that this build of kiv does not have.
-int unavailable_command(int index);
 
 // Shows the first topic whose heading begins with `topic` (ignoring case); false when
 // the file has none.

@@ -102,11 +102,6 @@ TEST_F(Commands, DosNamesTheReasonAnInterpreterCannotStart) {
     }
 }
 
-TEST_F(Commands, ACommandThisBuildLacksRefusesClearly) {
-    EXPECT_EQ(unavailable_command(2), 1);
-    EXPECT_EQ(row(1), "?? Get is not part of this build of Kiv.");
-}
-
 TEST_F(Commands, DefineThroughTheCommandLoopAndUseTheKeyAtAPrompt) {
     keys("de ");
     key_word(pc::scan::F1 << 8);
