@@ -55,7 +55,8 @@ TEST_F(XModemLrzsz, FilesFromSxArriveWholeInBlocksPaddedWithCtrlZ) {
 TEST_F(XModemLrzsz, FilesToRxArriveWholeAndBlock256IsNumberedZero) {
     // A megabyte goes to rx in the benchmark: rx purges its input after each ACK, and a
     // block that lands in that moment costs rx's time-out.
-    for (size_t size : {size_t{0}, size_t{130}, size_t{128 * 256 + 1}}) {
+    for (size_t size : FILE_SIZES) {
+        if (size == 1 << 20) continue;
         SCOPED_TRACE(size);
         std::string data = random_bytes(size, static_cast<unsigned>(size) + 1);
         write_file(scratch.path / "src.bin", data);
