@@ -2,6 +2,7 @@
 // TIMEOUT n), idle and streaming, how soon a waited-for prompt is seen, and the CPU the
 // waits use. Prints the figures; the target is the stated length within 10%.
 #include "kiv/command/commands.h"
+#include "bench/kiv_bench_line.h"
 #include "kiv/core/kiv_settings.h"
 #include "kiv/core/main_loop.h"
 #include "kiv/core/serial_driver.h"
@@ -17,25 +18,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-void open_line(const std::string& name) {
-    com_close();
-    std::string error;
-    auto line = pc::serial_open_named(name, error);
-    if (!line) {
-        std::fprintf(stderr, "cannot open %s: %s\n", name.c_str(), error.c_str());
-        std::exit(1);
-    }
-    pc::serial_install(1, std::move(line));
-    com_open(1);
-}
 
 void run(const char* what, double stated_ms, const std::string& source) {
     std::FILE* f = std::tmpfile();
