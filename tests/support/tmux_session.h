@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace test_support {
 
@@ -21,6 +22,20 @@ inline std::string shell_quote(const std::string& s) {
 inline std::string built_program(const char* variable, const char* fallback) {
     const char* bin = std::getenv(variable);
     return bin && *bin ? bin : fallback;
+}
+
+// A captured screen as its 25 rows, numbered from 0.
+inline std::vector<std::string> rows_of(const std::string& screen) {
+    std::vector<std::string> rows;
+    size_t at = 0;
+    while (at < screen.size()) {
+        size_t end = screen.find('\n', at);
+        if (end == std::string::npos) end = screen.size();
+        rows.push_back(screen.substr(at, end - at));
+        at = end + 1;
+    }
+    rows.resize(25);
+    return rows;
 }
 
 inline std::string run_output(const std::string& command) {

@@ -8,15 +8,7 @@ using test_tools::run;
 
 namespace {
 
-class DemoTest : public CatalogTest {
-protected:
-    void SetUp() override {
-        CatalogTest::SetUp();
-        int status = -1;
-        run(std::string(BINARY_DIR) + "/make_demo " + dir.path(), &status);
-        ASSERT_EQ(status, 0);
-    }
-};
+using DemoTest = DemoCatalogTest;
 
 TEST_F(DemoTest, TheDiskettesInDriveBCarryTheirLabels) {
     map_drive('B', dir / "diskettes");
@@ -33,8 +25,7 @@ TEST_F(DemoTest, TheDiskettesInDriveBCarryTheirLabels) {
 TEST_F(DemoTest, MakeRunReadsAndShowsTheCatalog) {
     const char* gemb = std::getenv("GEMB_BIN");
     ASSERT_TRUE(gemb);
-    test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") + " " + gemb + " CAT",
-                                   dir.path());
+    test_support::TmuxSession tmux(gemb_on_demo(gemb), dir.path());
     ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
     tmux.send("2");
     ASSERT_TRUE(tmux.wait_for("Enter Search Argument")) << tmux.capture();

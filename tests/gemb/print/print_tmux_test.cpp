@@ -3,35 +3,18 @@
 #include "tests/gemb/store/catalog_fixture.h"
 #include "tests/support/tmux_session.h"
 
-#include <sstream>
 #include <vector>
 
 using test_tools::run;
 
 namespace {
 
-std::vector<std::string> rows_of(const std::string& screen) {
-    std::vector<std::string> rows;
-    std::stringstream in(screen);
-    for (std::string row; std::getline(in, row);) rows.push_back(row);
-    rows.resize(25);
-    return rows;
-}
-
-class PrintInTmux : public CatalogTest {
-protected:
-    void SetUp() override {
-        CatalogTest::SetUp();
-        int status = -1;
-        run(std::string(BINARY_DIR) + "/make_demo " + dir.path(), &status);
-        ASSERT_EQ(status, 0);
-    }
-};
+using test_support::rows_of;
+using PrintInTmux = DemoCatalogTest;
 
 TEST_F(PrintInTmux, SortByDiskidThenPrintToAFile) {
     std::string gemb = test_support::built_program("GEMB_BIN", BINARY_DIR "/gemb");
-    test_support::TmuxSession t("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") + " " + gemb + " CAT",
-                                dir.path());
+    test_support::TmuxSession t(gemb_on_demo(gemb), dir.path());
     ASSERT_TRUE(t.wait_for("MAIN MENU")) << t.capture();
     t.send("2");
     ASSERT_TRUE(t.wait_for("Enter Search Argument")) << t.capture();

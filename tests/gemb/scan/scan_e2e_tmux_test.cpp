@@ -9,14 +9,8 @@ using test_tools::run;
 
 namespace {
 
-class ScanE2eTest : public CatalogTest {
+class ScanE2eTest : public DemoCatalogTest {
 protected:
-    void SetUp() override {
-        CatalogTest::SetUp();
-        int status = -1;
-        run(std::string(BINARY_DIR) + "/make_demo " + dir.path(), &status);
-        ASSERT_EQ(status, 0);
-    }
     static std::string row(const std::string& screen, int n) {
         size_t from = 0;
         for (int r = 1; r < n && from != std::string::npos; r++) {
@@ -31,8 +25,7 @@ protected:
 TEST_F(ScanE2eTest, CreateFileThenReplaceAddOverTheDemoChangerByPressingEnter) {
     const char* gemb = std::getenv("GEMB_BIN");
     ASSERT_TRUE(gemb);
-    test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") + " " + gemb + " CAT",
-                                   dir.path());
+    test_support::TmuxSession tmux(gemb_on_demo(gemb), dir.path());
     ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
     tmux.send("1");
     ASSERT_TRUE(tmux.wait_for("This option will erase File CAT.DAT")) << tmux.capture();

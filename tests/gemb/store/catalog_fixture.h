@@ -76,3 +76,19 @@ protected:
 
     static constexpr uint16_t PGDN = pc::scan::PGDN << 8, PGUP = pc::scan::PGUP << 8, ESC = pc::scan::ESC << 8 | 27;
 };
+
+// The demo that `make run` starts gemb on, made afresh in the scratch directory: four
+// labelled diskette images in a changer (diskettes/) and their catalog CAT.
+class DemoCatalogTest : public CatalogTest {
+protected:
+    void SetUp() override {
+        CatalogTest::SetUp();
+        int status = -1;
+        test_tools::run(std::string(BINARY_DIR) + "/make_demo " + dir.path(), &status);
+        ASSERT_EQ(status, 0);
+    }
+    // The shell command that starts a gemb binary on the demo, with drive B the changer.
+    std::string gemb_on_demo(const std::string& gemb) const {
+        return "GEMB_DRIVE_B='" + dir / "diskettes" + "' " + gemb + " CAT";
+    }
+};
