@@ -4,8 +4,6 @@
 #include "tests/gemb/store/catalog_fixture.h"
 #include "tests/support/tmux_session.h"
 
-using test_tools::run;
-
 namespace {
 
 using DemoTest = DemoCatalogTest;

@@ -5,8 +5,6 @@
 
 #include <vector>
 
-using test_tools::run;
-
 namespace {
 
 using test_support::rows_of;
