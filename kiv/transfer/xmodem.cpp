@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <poll.h>
 #include <string>
 
 namespace {
@@ -28,7 +29,10 @@ constexpr int RETRY_WAIT_S = 10;        // for the block start after an error
 constexpr int BYTE_WAIT_S = 1;          // for each byte inside a block, and the silence
 constexpr int ANSWER_WAIT_S = 10;       // for the receiver's NAK or ACK
 constexpr int SEND_QUIET_TENTHS = 15;
-constexpr int CANCEL_DRAIN_MS = 3000;
+// How long the line must be quiet before the far end counts as stopped, and how long
+// that is waited for at most.
+constexpr int64_t CANCEL_QUIET_MS = 300;
+constexpr int64_t CANCEL_WAIT_MS = 3000;
 
 // Bytes taken from the ring between two looks at the keyboard while the line streams.
 constexpr int KEY_CHECK_BYTES = 256;
@@ -71,18 +75,52 @@ bool drain_line() {
     }
 }
 
-// Tells the far end to stop, so that it does not hold the line with its retries long
-// after this side has given up.
-void cancel_remote() {
-    for (int i = 0; i < CANCEL_COUNT; i++) com_put_wait(CAN);
-    // What the remote had on its way still comes: dropped, not shown as garbage, until
-    // the line is silent (for a few seconds at most; Esc ends it sooner).
-    int64_t until = pc::clock().monotonic_ms() + CANCEL_DRAIN_MS;
-    while (pc::clock().monotonic_ms() < until) {
-        int b = line_byte(BYTE_WAIT_S);
-        if (b == READ_ESC || b == READ_TIMED_OUT) break;
+// Waits until the line has been quiet for CANCEL_QUIET_MS, for CANCEL_WAIT_MS at most.
+// What arrives meanwhile is dropped, and Esc ends the wait sooner; or, when `show`, it is
+// shown, and keys wait for the main loop: the user may be typing to the prompt shown.
+void until_quiet(bool show) {
+    pc::Clock& clock = pc::clock();
+    const SerialHooks& hooks = serial_hooks();
+    int64_t start = clock.monotonic_ms();
+    int64_t quiet_since = start;
+    for (;;) {
+        com_pump();
+        int64_t now = clock.monotonic_ms();
+        if (serial_driver().count > 0) {
+            uint8_t piece[RX_RING_SIZE];
+            int n = com_get_piece(piece, RX_RING_SIZE);
+            for (int i = 0; show && i < n; i++) display_rx_char(piece[i]);
+            quiet_since = now;
+        }
+        int64_t left = std::min(CANCEL_QUIET_MS - (now - quiet_since), CANCEL_WAIT_MS - (now - start));
+        if (left <= 0 || serial_driver().hung_up) return;
+        if (show) {
+            pollfd line{com_wait_fd(), POLLIN, 0};
+            poll(&line, 1, static_cast<int>(left));
+            continue;
+        }
+        if (hooks.cancelled && hooks.cancelled()) return;
+        if (hooks.idle)
+            hooks.idle(static_cast<int>(left));
+        else
+            pc::console().wait_input(com_wait_fd(), static_cast<int>(left));
     }
-    com_flush_rx();
+}
+
+// What the far end had on its way when the transfer ended (the rest of a block) is
+// dropped, not shown as garbage, until it has stopped sending and waits for an answer.
+void drop_until_quiet() { until_quiet(false); }
+
+// Tells the far end to stop, so that it does not hold the line with its retries long
+// after this side has given up. A sender stops at the first two Ctrl-X, reading them one
+// at a time, and the shell after it gets whatever follows: so the others go only once it
+// has stopped (its terminal edits lines again by then), each erased by a backspace.
+// Meanwhile what arrives (its last words, the shell's prompt) is shown.
+void cancel_remote() {
+    for (int i = 0; i < CANCEL_FIRST; i++) com_put_wait(CAN);
+    until_quiet(true);
+    for (int i = CANCEL_FIRST; i < CANCEL_COUNT; i++) com_put_wait(CAN);
+    for (int i = 0; i < CANCEL_COUNT; i++) com_put_wait(BACKSPACE);
 }
 
 struct ProgressLine {
@@ -238,11 +276,13 @@ bool xmodem_receive() {
     else if (!reason)
         reason = REASON_ERRORS;
     // Cancel characters go only to a sender that has shown itself: a shell would echo them.
-    if (reason && sender_seen) cancel_remote();
+    bool tell_sender = reason && sender_seen;
+    if (tell_sender) drop_until_quiet();
     long bytes = static_cast<long>(blocks) * XMODEM_BLOCK;
     std::string kept;
     if (!finish_receive_file(reason == nullptr, bytes, kept) && !reason) reason = REASON_WRITE;
     show_result(reason, kept, bytes);
+    if (tell_sender) cancel_remote();
     return reason == nullptr;
 }
 
@@ -307,8 +347,9 @@ bool quiet_until_nak() {
 // The end of a send: the result line, and the receiver told to stop when it may still
 // be waiting for blocks.
 bool end_send(const char* reason, bool tell_remote) {
-    if (reason && tell_remote) cancel_remote();
+    if (reason && tell_remote) drop_until_quiet();
     show_result(reason);
+    if (reason && tell_remote) cancel_remote();
     return reason == nullptr;
 }
 

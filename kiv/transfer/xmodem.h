@@ -12,8 +12,11 @@ constexpr int XMODEM_MAX_TRIES = 10;
 constexpr int XMODEM_MAX_NAK_WAITS = 8;
 // How often the progress line is drawn at most while blocks stream.
 constexpr int PROGRESS_INTERVAL_MS = 100;
-// Told to the remote when a transfer ends early, so that it stops and frees the line.
+// Told to the remote when a transfer ends early, so that it stops and frees the line:
+// Ctrl-X, as many backspaces after them, and the first CANCEL_FIRST of them on their own.
 constexpr int CANCEL_COUNT = 8;
+constexpr int CANCEL_FIRST = 2;
+constexpr uint8_t BACKSPACE = 8;
 
 // Receives into transfer_file() (opened with open_receive_file) and closes it; the
 // result line says how it ended. True when the file arrived whole.
