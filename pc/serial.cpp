@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pc {
 
@@ -88,6 +89,30 @@ public:
         }
     }
 
+    int write_piece(const uint8_t* bytes, int n) override {
+        int done = 0;
+        bool waited = false;
+        while (!hung_up_ && done < n) {
+            size_t left = static_cast<size_t>(n - done);
+            ssize_t k = socket_ ? ::send(fd_, bytes + done, left, MSG_NOSIGNAL) : ::write(fd_, bytes + done, left);
+            if (k > 0) {
+                done += static_cast<int>(k);
+                waited = false;
+                continue;
+            }
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited) {
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, WRITE_WAIT_MS);
+                waited = true;
+                continue;
+            }
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) blocked_ = true;
+            break;
+        }
+        return done;
+    }
+
     void set_line(int, uint8_t) override {}
 
     void send_break(int ms) override { sleep_for_ms(ms); }
@@ -150,7 +175,29 @@ public:
 class PtySerial final : public FdSerial {
 public:
     PtySerial(int master, pid_t child, int own_slave, std::string notice)
-        : FdSerial(master), child_(child), own_slave_(own_slave), notice_(std::move(notice)) {}
+        : FdSerial(master), child_(child), own_slave_(own_slave), notice_(std::move(notice)) {
+        // Packet mode: the master also hears when the program flushes its input.
+        int one = 1;
+        packets_ = ioctl(fd_, TIOCPKT, &one) == 0;
+    }
+
+    int read(uint8_t* buf, int max) override {
+        if (!packets_) return FdSerial::read(buf, max);
+        // Each read brings one packet: a status byte, and the data behind it when the
+        // status is TIOCPKT_DATA.
+        if (packet_.size() < static_cast<size_t>(max) + 1) packet_.resize(static_cast<size_t>(max) + 1);
+        for (;;) {
+            int n = FdSerial::read(packet_.data(), max + 1);
+            if (n <= 0) return n;
+            if (packet_[0] == TIOCPKT_DATA) {
+                std::memcpy(buf, packet_.data() + 1, static_cast<size_t>(n - 1));
+                return n - 1;
+            }
+            if (packet_[0] & TIOCPKT_FLUSHREAD) flushes_++;
+        }
+    }
+
+    long far_flushes() const override { return packets_ ? flushes_ : -1; }
 
     ~PtySerial() override {
         if (own_slave_ >= 0) close(own_slave_);
@@ -215,6 +262,9 @@ private:
     pid_t child_;
     int own_slave_;
     std::string notice_;
+    bool packets_ = false;
+    std::vector<uint8_t> packet_;
+    long flushes_ = 0;
     bool child_exited_ = false;
     int status_ = 0;
 };

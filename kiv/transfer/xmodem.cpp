@@ -288,6 +288,38 @@ bool xmodem_receive() {
 
 namespace {
 
+// lrzsz's rx throws its input away right after each answer: a block that is on its way
+// by then is lost, and costs the receiver's time-out. Where the line shows such flushes
+// (a pseudo-terminal), what goes out after an answer waits for the flush that follows it,
+// briefly, once the receiver has shown that it flushes.
+class FlushWatch {
+public:
+    // Just before the receiver may answer.
+    void answer_due() { mark_ = com_far_flushes(); }
+    // Before the next transmission.
+    void before_sending() {
+        if (mark_ < 0) return;
+        if (flushes_) {
+            pc::Clock& clock = pc::clock();
+            int64_t until = clock.monotonic_ms() + FLUSH_WAIT_MS;
+            for (;;) {
+                if (com_far_flushes() > mark_ || serial_driver().hung_up) break;
+                int64_t left = until - clock.monotonic_ms();
+                if (left <= 0) break;
+                pollfd line{com_wait_fd(), POLLIN, 0};
+                poll(&line, 1, static_cast<int>(left));
+            }
+        }
+        flushes_ = com_far_flushes() > mark_;
+    }
+
+private:
+    static constexpr int FLUSH_WAIT_MS = 1000;
+    long mark_ = -1;
+    bool flushes_ = false;
+};
+FlushWatch flush_watch;
+
 // Sends one block until the receiver takes it: 1 accepted, 0 not after ten tries,
 // READ_ESC on Esc. `errors` counts every transmission but the first of each block.
 int send_block(const std::array<uint8_t, XMODEM_BLOCK>& block, int number, int& errors) {
@@ -301,8 +333,11 @@ int send_block(const std::array<uint8_t, XMODEM_BLOCK>& block, int number, int& 
     frame[XMODEM_BLOCK + 3] = static_cast<uint8_t>(sum & 0xFF);
     for (int tries = 0; tries < XMODEM_MAX_TRIES;) {
         show_progress(number, tries, errors);
-        for (size_t i = 0; i + 1 < frame.size(); i++) com_put_wait(frame[i]);
-        // Whatever the receiver said before it saw this block is no answer to it.
+        flush_watch.before_sending();
+        com_put_piece(frame.data(), static_cast<int>(frame.size()) - 1);
+        // The receiver cannot answer before the checksum: what it said until now is no
+        // answer to this block.
+        flush_watch.answer_due();
         com_flush_rx();
         com_put_wait(frame.back());
         tries++;
@@ -357,6 +392,8 @@ bool end_send(const char* reason, bool tell_remote) {
 
 bool xmodem_send(std::FILE* file) {
     taken_since_key_check = 0;
+    flush_watch = FlushWatch{};
+    flush_watch.answer_due();
     bool asked = quiet_until_nak();
     progress_reset();
     show_progress(0, 0, 0);
@@ -387,6 +424,8 @@ bool xmodem_send(std::FILE* file) {
     }
 
     for (int tries = 0; tries < XMODEM_MAX_TRIES; tries++) {
+        flush_watch.before_sending();
+        flush_watch.answer_due();
         com_put_wait(EOT);
         int c = line_byte7(ANSWER_WAIT_S);
         if (c == ACK) return end_send(nullptr, false);

@@ -66,6 +66,7 @@ public:
     void set_line(int divisor, uint8_t lcr) override { line_->set_line(divisor, lcr); }
     void send_break(int ms) override { line_->send_break(ms); }
     int wait_fd() const override { return line_->wait_fd(); }
+    long far_flushes() const override { return line_->far_flushes(); }
     bool hangup_ends_session() const override { return false; }
 
     // Changes the bytes just read in place; returns how many there are now.
