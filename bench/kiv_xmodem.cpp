@@ -136,10 +136,17 @@ struct Figures {
     std::vector<double> whole, net;
 };
 
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Medians, and the same beside lrzsz's fastest round: on a busy machine rx loses a block
+// now and then to its own flush, and the median of five may hold such a round.
 void print(const char* what, const Figures& k, const Figures& peer) {
     double kw = median(k.whole), pw = median(peer.whole), kn = median(k.net), pn = median(peer.net);
-    std::printf("  %-5s whole: kiv %6.3f s  sx->rx %6.3f s  ratio %5.2f\n", what, kw, pw, kw / pw);
-    std::printf("  %-5s net:   kiv %6.3f s  sx->rx %6.3f s  ratio %5.2f\n", what, kn, pn, kn / pn);
+    double fw = fastest(peer.whole), fn = fastest(peer.net);
+    std::printf("  %-5s whole: kiv %6.3f s  sx->rx %6.3f s  ratio %5.2f   (sx->rx fastest %6.3f s, ratio %5.2f)\n", what,
+                kw, pw, kw / pw, fw, kw / fw);
+    std::printf("  %-5s net:   kiv %6.3f s  sx->rx %6.3f s  ratio %5.2f   (sx->rx fastest %6.3f s, ratio %5.2f)\n", what,
+                kn, pn, kn / pn, fn, kn / fn);
 }
 
 }  // namespace
