@@ -77,7 +77,8 @@ bool drain_line() {
 
 // Waits until the line has been quiet for CANCEL_QUIET_MS, for CANCEL_WAIT_MS at most.
 // What arrives meanwhile is dropped, and Esc ends the wait sooner; or, when `show`, it is
-// shown, and keys wait for the main loop: the user may be typing to the prompt shown.
+// shown, and a key typed ends the wait and is left to the main loop: the user types to
+// the prompt shown.
 void until_quiet(bool show) {
     pc::Clock& clock = pc::clock();
     const SerialHooks& hooks = serial_hooks();
@@ -95,8 +96,9 @@ void until_quiet(bool show) {
         int64_t left = std::min(CANCEL_QUIET_MS - (now - quiet_since), CANCEL_WAIT_MS - (now - start));
         if (left <= 0 || serial_driver().hung_up) return;
         if (show) {
-            pollfd line{com_wait_fd(), POLLIN, 0};
-            poll(&line, 1, static_cast<int>(left));
+            // A key typed means the user has seen what they wait for.
+            if (pc::console().key_waiting()) return;
+            pc::console().wait_input(com_wait_fd(), static_cast<int>(left));
             continue;
         }
         if (hooks.cancelled && hooks.cancelled()) return;
@@ -188,102 +190,124 @@ void show_result(const char* reason, const std::string& kept, long kept_bytes) {
     term_printf("\r\n");
 }
 
-bool xmodem_receive() {
+namespace {
+
+// Where a receive stands; the steps below move it on.
+struct Receive {
     std::array<uint8_t, XMODEM_BLOCK> block{};
     int blocks = 0, tries = 0, errors = 0, last_good = 0;
-    const char* reason = nullptr;
-    bool ended = false;
-    bool sender_seen = false;   // a block start came: an XModem sender is there
+    const char* reason = nullptr;   // why it ends early
+    bool ended = false;             // the sender's EOT came
+    bool sender_seen = false;       // a block start came: an XModem sender is there
+};
+
+// Reads up to a block start: SOH, EOT, READ_TIMED_OUT or READ_ESC.
+int wait_block_start(int tries) {
+    for (;;) {
+        int c = line_byte7(tries == 0 ? FIRST_BLOCK_WAIT_S : RETRY_WAIT_S);
+        if (c < 0 || c == SOH) return c;
+        // A sender's EOT comes alone; one with more bytes behind it is noise inside a
+        // block whose start was lost, and must not end the file early.
+        if (c == EOT && com_rx_count() == 0) return c;
+    }
+}
+
+enum class Block { TAKEN, REPEATED, BAD, CANCELLED, WRITE_FAILED };
+
+// The rest of a block after its SOH; a block taken is written to the local file.
+Block receive_block(Receive& r) {
+    int number = line_byte(BYTE_WAIT_S);
+    int complement = number == READ_ESC ? READ_ESC : line_byte(BYTE_WAIT_S);
+    if (complement == READ_ESC) return Block::CANCELLED;
+    if (number < 0 || complement < 0 || number + complement != 255) return Block::BAD;
+    if (number == r.last_good) {
+        // The sender did not hear the ACK of this block: hear it again, keep it once.
+        return drain_line() ? Block::REPEATED : Block::CANCELLED;
+    }
+    if (number != ((r.last_good + 1) & 0xFF)) return Block::BAD;
+    int good = read_block_data(r.block);
+    if (good == READ_ESC) return Block::CANCELLED;
+    if (good != 1) return Block::BAD;
+    r.tries = 0;
+    r.last_good = number;
+    if (std::fwrite(r.block.data(), 1, r.block.size(), transfer_file().file) != r.block.size())
+        return Block::WRITE_FAILED;
+    return Block::TAKEN;
+}
+
+// A block that did not come (whole) is asked for again once the line is quiet. False on Esc.
+bool ask_again(Receive& r) {
+    r.tries++;
+    // Failures while waiting for the first block are not errors of the transfer.
+    if (r.blocks > 0) r.errors++;
+    if (!drain_line()) return false;
+    com_put_wait(NAK);
+    show_progress(r.blocks, r.tries, r.errors);
+    return true;
+}
+
+// One block start waited for, and what came handled.
+void receive_step(Receive& r) {
+    int c = wait_block_start(r.tries);
+    if (c == READ_ESC) {
+        r.reason = REASON_CANCELLED;
+        return;
+    }
+    if (c == EOT) {
+        r.ended = true;
+        return;
+    }
+    if (c == SOH) {
+        r.sender_seen = true;
+        switch (receive_block(r)) {
+        case Block::TAKEN:
+            com_put_wait(ACK);
+            r.blocks++;
+            show_progress(r.blocks, r.tries, r.errors);
+            return;
+        case Block::REPEATED:
+            com_put_wait(ACK);
+            return;
+        case Block::CANCELLED:
+            r.reason = REASON_CANCELLED;
+            return;
+        case Block::WRITE_FAILED:
+            r.reason = REASON_WRITE;
+            return;
+        case Block::BAD:
+            break;
+        }
+    }
+    if (!ask_again(r)) r.reason = REASON_CANCELLED;
+}
+
+// The end: the EOT answered, the file kept or not, the result line, the sender told.
+bool end_receive(Receive& r) {
+    if (r.ended)
+        com_put_wait(ACK);
+    else if (!r.reason)
+        r.reason = REASON_ERRORS;
+    // Cancel characters go only to a sender that has shown itself: a shell would echo them.
+    bool tell_sender = r.reason && r.sender_seen;
+    if (tell_sender) drop_until_quiet();
+    long bytes = static_cast<long>(r.blocks) * XMODEM_BLOCK;
+    std::string kept;
+    if (!finish_receive_file(r.reason == nullptr, bytes, kept) && !r.reason) r.reason = REASON_WRITE;
+    show_result(r.reason, kept, bytes);
+    if (tell_sender) cancel_remote();
+    return r.reason == nullptr;
+}
+
+}  // namespace
+
+bool xmodem_receive() {
+    Receive r;
     taken_since_key_check = 0;
     progress_reset();
     show_progress(0, 0, 0);
     com_put_wait(NAK);
-
-    while (!ended && !reason && tries < XMODEM_MAX_TRIES) {
-        int c = 0;
-        for (;;) {
-            c = line_byte7(tries == 0 ? FIRST_BLOCK_WAIT_S : RETRY_WAIT_S);
-            if (c < 0 || c == SOH) break;
-            // A sender's EOT comes alone; one with more bytes behind it is noise inside
-            // a block whose start was lost, and must not end the file early.
-            if (c == EOT && com_rx_count() == 0) break;
-        }
-        if (c == READ_ESC) {
-            reason = REASON_CANCELLED;
-            break;
-        }
-        if (c == EOT) {
-            ended = true;
-            break;
-        }
-        bool error = c == READ_TIMED_OUT;
-        if (c == SOH) {
-            sender_seen = true;
-            int number = line_byte(BYTE_WAIT_S);
-            int complement = number == READ_ESC ? READ_ESC : line_byte(BYTE_WAIT_S);
-            if (complement == READ_ESC) {
-                reason = REASON_CANCELLED;
-                break;
-            }
-            if (number < 0 || complement < 0 || number + complement != 255) {
-                error = true;
-            } else if (number == ((last_good + 1) & 0xFF)) {
-                int good = read_block_data(block);
-                if (good == READ_ESC) {
-                    reason = REASON_CANCELLED;
-                    break;
-                }
-                if (good == 1) {
-                    tries = 0;
-                    last_good = number;
-                    if (std::fwrite(block.data(), 1, block.size(), transfer_file().file) != block.size()) {
-                        reason = REASON_WRITE;
-                        break;
-                    }
-                    com_put_wait(ACK);
-                    blocks++;
-                    show_progress(blocks, tries, errors);
-                    continue;
-                }
-                error = true;
-            } else if (number == last_good) {
-                // The sender did not hear the ACK of this block: hear it again, keep it once.
-                if (!drain_line()) {
-                    reason = REASON_CANCELLED;
-                    break;
-                }
-                com_put_wait(ACK);
-                continue;
-            } else {
-                error = true;
-            }
-        }
-        if (error) {
-            tries++;
-            // Failures while waiting for the first block are not errors of the transfer.
-            if (blocks > 0) errors++;
-            if (!drain_line()) {
-                reason = REASON_CANCELLED;
-                break;
-            }
-            com_put_wait(NAK);
-            show_progress(blocks, tries, errors);
-        }
-    }
-
-    if (ended)
-        com_put_wait(ACK);
-    else if (!reason)
-        reason = REASON_ERRORS;
-    // Cancel characters go only to a sender that has shown itself: a shell would echo them.
-    bool tell_sender = reason && sender_seen;
-    if (tell_sender) drop_until_quiet();
-    long bytes = static_cast<long>(blocks) * XMODEM_BLOCK;
-    std::string kept;
-    if (!finish_receive_file(reason == nullptr, bytes, kept) && !reason) reason = REASON_WRITE;
-    show_result(reason, kept, bytes);
-    if (tell_sender) cancel_remote();
-    return reason == nullptr;
+    while (!r.ended && !r.reason && r.tries < XMODEM_MAX_TRIES) receive_step(r);
+    return end_receive(r);
 }
 
 namespace {
@@ -435,8 +459,11 @@ bool xmodem_send(std::FILE* file) {
         // what answers now is the remote's shell, which another EOT would log out.
         bool gone = c == READ_TIMED_OUT ? serial_driver().hung_up : c != NAK;
         if (gone) {
+            // The result line first: written at the start of the cursor's line, it would
+            // cover the shell's prompt.
+            bool whole = end_send(nullptr, false);
             if (c >= 0) display_rx_char(c);
-            return end_send(nullptr, false);
+            return whole;
         }
     }
     return end_send(REASON_ERRORS, true);
