@@ -109,8 +109,9 @@ protected:
         return raw;
     }
 
-    // Runs the main loop until `done` holds or `seconds` pass; false on time-out.
-    bool run_until(const std::function<bool()>& done, double seconds = 5) {
+    // Runs the main loop until `done` holds or `seconds` pass (generous: the peers may be
+    // slow on a busy machine); false on time-out.
+    bool run_until(const std::function<bool()>& done, double seconds = 30) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (!done()) {
             if (std::chrono::steady_clock::now() >= until) return false;

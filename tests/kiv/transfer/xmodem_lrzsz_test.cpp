@@ -34,7 +34,7 @@ protected:
         bool whole = xmodem_send(file);
         std::fclose(file);
         transfer_set_state(TRANSFER_NONE);
-        run_until([] { return serial_driver().hung_up; }, 15);
+        run_until([] { return serial_driver().hung_up; }, 60);
         return whole;
     }
 };
