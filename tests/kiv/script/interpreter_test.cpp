@@ -86,6 +86,15 @@ TEST_F(Interpreter, ReadTakesWordsQuotedStringsAndTheRestOfTheLine) {
                                                       "[,last,]", "eof[,,|,,]"}));
 }
 
+// A DOS name finds its file whatever the case on disk; a line of exactly 132 characters
+// ends with its line end, a CR LF as well as a LF.
+TEST_F(Interpreter, ReadFindsItsFileInAnyCaseAndAFullLineEndsWithItsLineEnd) {
+    ScratchDir dir;
+    dir.write("Data.TXT", std::string(132, 'x') + "\r\nnext\n");
+    run_script("OPEN \"data.txt\" TO READ; READ a; READ b; ECHO \"[\", b, \"]\";");
+    EXPECT_EQ(window(), "[,next,]");
+}
+
 TEST_F(Interpreter, ReadOpensOnlyOneFileAtATimeAndCloseEndsIt) {
     ScratchDir dir;
     dir.write("f.txt", "1\n2\n");

@@ -165,6 +165,43 @@ TEST_F(ScriptsInTmux, HomeAndStopReachARunawayScriptAndTheStartUpScriptRunsFirst
     EXPECT_TRUE(session->wait_for("KIV-EXIT=0")) << session->capture();
 }
 
+TEST_F(ScriptsInTmux, AStringLeftOpenEndsWithItsLine) {
+    write("cat.sh", "exec cat\n");
+    write("open.SCR", "ECHO \"abc\n;\nECHO \"|def\";\n");
+    start("cat.sh", "open");
+    EXPECT_TRUE(session->wait_for("abc|def", 20)) << session->capture();
+    EXPECT_EQ(session->capture().find("Errors in script"), std::string::npos);
+}
+
+// Settings saved as kivinit are performed at the next start, though the start-up script's
+// name is KIVINIT.SCR; where both names are on disk, the one in that case wins.
+TEST_F(ScriptsInTmux, TheStartUpScriptIsFoundWhateverTheCaseOfItsName) {
+    write("cat.sh", "exec cat\n");
+    start("cat.sh", "");
+    ASSERT_TRUE(session->wait_for("You are in terminal mode")) << session->capture();
+    session->send("Home");
+    ASSERT_TRUE(session->wait_for("<Kiv>:")) << session->capture();
+    session->send("sa kivinit", true);
+    session->send("Enter");
+    for (int i = 0; i < 200 && read("kivinit.SCR").empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(read("kivinit.SCR").empty());
+    session->send("q ", true);
+    session->send("Enter");
+    ASSERT_TRUE(session->wait_for("KIV-EXIT=0")) << session->capture();
+    session.reset();
+
+    write("kivinit.SCR", "ECHO \"saved settings ran\";\n" + read("kivinit.SCR"));
+    start("cat.sh", "");
+    EXPECT_TRUE(session->wait_for("saved settings ran", 20)) << session->capture();
+    session.reset();
+
+    write("KIVINIT.SCR", "ECHO \"exact name ran\";\n");
+    start("cat.sh", "");
+    EXPECT_TRUE(session->wait_for("exact name ran", 20)) << session->capture();
+    EXPECT_EQ(session->capture().find("saved settings ran"), std::string::npos);
+}
+
 // Two kivs: the first is given its settings and keys by a script and saves them; a fresh
 // one performs the saved file and saves again. Both files, and what List Status and List
 // Keys show in each, must be the same.
