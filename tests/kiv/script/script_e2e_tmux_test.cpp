@@ -143,6 +143,30 @@ TEST_F(ScriptsInTmux, CompileErrorsAreListedAndTheScriptDoesNotRun) {
     EXPECT_EQ(session->capture().find("fine"), std::string::npos);
 }
 
+// A short error list after a long one: nothing of the long one is left below it.
+TEST_F(ScriptsInTmux, AListingClearsWhatALongerOneLeftBelowIt) {
+    write("cat.sh", "exec cat\n");
+    std::string many;
+    for (int i = 1; i <= 14; i++) many += "x" + std::to_string(i) + " := 1;\n";
+    write("many.SCR", many);
+    write("two.SCR", "a := 1;\nb := 2;\n");
+    start("cat.sh", "");
+    ASSERT_TRUE(session->wait_for("You are in terminal mode")) << session->capture();
+    session->send("Home");
+    session->send("p many", true);
+    session->send("Enter");
+    session->send("Enter");
+    ASSERT_TRUE(session->wait_for("?? Line 14: Syntax error before :.")) << session->capture();
+    session->send("p two", true);
+    session->send("Enter");
+    session->send("Enter");
+    ASSERT_TRUE(session->wait_for("-- Errors in script two.SCR:")) << session->capture();
+    ASSERT_TRUE(session->wait_for("?? Line 2: Syntax error before :.")) << session->capture();
+    std::string screen = session->capture();
+    EXPECT_EQ(screen.find("?? Line 3:"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("many.SCR"), std::string::npos) << screen;
+}
+
 TEST_F(ScriptsInTmux, HomeAndStopReachARunawayScriptAndTheStartUpScriptRunsFirst) {
     write("cat.sh", "exec cat\n");
     write("KIVINIT.SCR", "ECHO \"init ran^M^J\";");
