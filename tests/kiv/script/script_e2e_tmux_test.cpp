@@ -163,8 +163,8 @@ TEST_F(ScriptsInTmux, AListingClearsWhatALongerOneLeftBelowIt) {
     ASSERT_TRUE(session->wait_for("-- Errors in script two.SCR:")) << session->capture();
     ASSERT_TRUE(session->wait_for("?? Line 2: Syntax error before :.")) << session->capture();
     std::string screen = session->capture();
-    EXPECT_EQ(screen.find("?? Line 3:"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("many.SCR"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("?? Line 4:"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("?? Line 14:"), std::string::npos) << screen;
 }
 
 TEST_F(ScriptsInTmux, HomeAndStopReachARunawayScriptAndTheStartUpScriptRunsFirst) {
