@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::HeadlessHost host;
     emu() = EmuScreen{};
     escape() = EscapeState{};
+    escape().send = send_string;
     sent.clear();
     int type = data[0] & 3;
     term_set_type(type);

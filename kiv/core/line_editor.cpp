@@ -1,8 +1,9 @@
 #include "kiv/core/line_editor.h"
 
 #include "kiv/core/kbd_queue.h"
+#include "kiv/core/send_text.h"
 #include "kiv/core/keys.h"
-#include "kiv/core/main_loop.h"
+#include "kiv/core/term_state.h"
 #include "kiv/core/video.h"
 #include "kiv/core/transfer_state.h"
 #include "pc/video.h"

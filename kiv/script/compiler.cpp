@@ -6,7 +6,7 @@
 #include "kiv/core/keys.h"
 #include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"
-#include "kiv/script/interpreter.h"
+#include "kiv/script/stop_request.h"
 #include "kiv/script/lexer.h"
 #include "kiv/script/tokens.h"
 
@@ -15,37 +15,7 @@
 #include <new>
 #include <strings.h>
 
-ScriptContext& script_context() {
-    static ScriptContext context;
-    return context;
-}
-
 namespace {
-
-// The error list goes through the pager while command mode is on the screen, else into
-// the terminal window.
-void show_error_line(const std::string& text) {
-    ScriptContext& c = script_context();
-    if (command_mode().shown && term_state().command_display) {
-        if (!c.listing_quit && !pager_line(text)) c.listing_quit = true;
-    } else {
-        term_printf("%s\r\n", text.c_str());
-    }
-}
-
-void report(const std::string& message) {
-    ScriptLexer& x = script_lexer();
-    if (!x.errors) {
-        x.errors = true;
-        pager_reset();
-        show_error_line("-- Errors in script " + script_context().name + ":");
-        con_printf("\a");
-    }
-    // Only the first error of a line is shown: the others mostly follow from it.
-    if (x.line_number == x.last_error_line) return;
-    x.last_error_line = x.line_number;
-    show_error_line("?? Line " + std::to_string(x.line_number) + ": " + message);
-}
 
 void out_of_memory() {
     ScriptContext& c = script_context();
@@ -57,21 +27,12 @@ void out_of_memory() {
     if (c.out_of_memory) return;
     c.out_of_memory = true;
     x.last_error_line = -1;
-    report("Out of memory.");
+    script_error("Out of memory.");
 }
 
 constexpr size_t ALIGNMENT = alignof(ScriptNode);
 
 }  // namespace
-
-void script_error(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    char text[200];
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    report(text);
-}
 
 void* script_alloc(size_t n) {
     ScriptContext& c = script_context();
