@@ -1,7 +1,7 @@
 #include "kiv/core/key_names.h"
 
+#include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -115,38 +115,76 @@ void key_decode(std::string& text) {
     text = out;
 }
 
-const char* key_name(uint8_t byte) {
-    static char buf[16];
+namespace {
+
+// "#[Alt-f10]" is the longest notation.
+struct KeyNameText {
+    char text[12] = {};
+    int length = 0;
+    constexpr void add(char c) { text[length++] = c; }
+    constexpr void add(const char* s) {
+        while (*s) add(*s++);
+    }
+    constexpr void add_number(int n) {
+        if (n >= 10) add_number(n / 10);
+        add(static_cast<char>('0' + n % 10));
+    }
+};
+
+constexpr KeyNameText notation_of(uint8_t byte) {
+    KeyNameText n;
     if (byte < 128) {
-        if (byte == 127 || byte == 30)
-            std::snprintf(buf, sizeof buf, "#%1d", byte);
-        else if (byte < 32)
-            std::snprintf(buf, sizeof buf, "^%c", byte + 64);
-        else
-            std::snprintf(buf, sizeof buf, "%c", byte);
-        return buf;
+        if (byte == 127 || byte == 30) {
+            n.add('#');
+            n.add_number(byte);
+        } else if (byte < 32) {
+            n.add('^');
+            n.add(static_cast<char>(byte + 64));
+        } else {
+            n.add(static_cast<char>(byte));
+        }
+        return n;
     }
     for (const NamedKey& k : named_keys) {
         if (k.code == byte) {
-            std::snprintf(buf, sizeof buf, "#[%s]", k.name);
-            return buf;
+            n.add("#[");
+            n.add(k.name);
+            n.add(']');
+            return n;
         }
     }
     for (const FunctionFamily& f : function_families) {
         if (byte >= f.first && byte < f.first + 10) {
-            std::snprintf(buf, sizeof buf, "#[%s%d]", f.prefix, byte - f.first + 1);
-            return buf;
+            n.add("#[");
+            n.add(f.prefix);
+            n.add_number(byte - f.first + 1);
+            n.add(']');
+            return n;
         }
     }
     for (int i = 0; i < 26; i++) {
         if (alt_letter_codes[i] == byte) {
-            std::snprintf(buf, sizeof buf, "#[Alt-%c]", 'A' + i);
-            return buf;
+            n.add("#[Alt-");
+            n.add(static_cast<char>('A' + i));
+            n.add(']');
+            return n;
         }
     }
-    std::snprintf(buf, sizeof buf, "#%d", byte);
-    return buf;
+    n.add('#');
+    n.add_number(byte);
+    return n;
 }
+
+// Every byte's notation, worked out once by the compiler: a name handed out stays valid.
+constexpr std::array<KeyNameText, 256> key_names = [] {
+    std::array<KeyNameText, 256> names{};
+    for (int b = 0; b < 256; b++) names[static_cast<size_t>(b)] = notation_of(static_cast<uint8_t>(b));
+    return names;
+}();
+
+}  // namespace
+
+const char* key_name(uint8_t byte) { return key_names[byte].text; }
 
 void key_text(std::string& output, const std::string& text, int room) {
     for (char c : text) {

@@ -22,7 +22,7 @@ bool starts_ignoring_case(std::string_view text, std::string_view prefix);
 
 // The notation decoded in place; the result is never longer.
 void key_decode(std::string& text);
-// The notation of one byte (a static buffer that the next call overwrites).
+// The notation of one byte, from a constant table.
 const char* key_name(uint8_t byte);
 // Appends the notation of each byte of `text` while the piece is shorter than the room
 // left, taking each piece's length off the room; stops at the first that does not fit.

@@ -1,19 +1,20 @@
 #include "kiv/script/compiler.h"
 
-#include "kiv/command/command_line.h"
-#include "kiv/command/pager.h"
-#include "kiv/core/console_io.h"
-#include "kiv/core/keys.h"
-#include "kiv/core/main_loop.h"
+#include "kiv/core/key_names.h"
 #include "kiv/core/messages.h"
-#include "kiv/script/stop_request.h"
 #include "kiv/script/lexer.h"
+#include "kiv/script/run_state.h"
 #include "kiv/script/tokens.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <new>
 #include <strings.h>
+
+ParserState& script_parser() {
+    static ParserState p;
+    return p;
+}
 
 namespace {
 
@@ -122,25 +123,19 @@ Fragment single(ScriptNode* node) { return {node, node, false}; }
 int op_of(const Fragment& f) { return f.first ? f.first->op : -1; }
 void error(const char* what) { script_error("Error: %s", what); }
 
-struct ParserState {
-    ScriptNode* loop_start = nullptr;   // of the innermost loop; the top level is one too
-    ScriptNode* loop_end = nullptr;
-    int depth = 0;
-};
-ParserState parser;
 
 // Counts one level of nesting; past the limit the compile is given up.
 struct Nesting {
     bool too_deep = false;
     Nesting() {
-        if (++parser.depth > SCRIPT_NESTING_MAX && !script_lexer().abandoned) {
+        if (++script_parser().depth > SCRIPT_NESTING_MAX && !script_lexer().abandoned) {
             error("nesting too deep");
             script_lexer().abandoned = true;
             script_lexer().token = TOK_END_OF_FILE;
         }
-        too_deep = parser.depth > SCRIPT_NESTING_MAX;
+        too_deep = script_parser().depth > SCRIPT_NESTING_MAX;
     }
-    ~Nesting() { parser.depth--; }
+    ~Nesting() { script_parser().depth--; }
 };
 
 bool is_one_of(int op, std::initializer_list<int> ops) {
@@ -213,11 +208,11 @@ ScriptNode* parse_items(bool variables) {
 Fragment parse_if();
 
 Fragment parse_loop() {
-    ParserState saved = parser;
+    ParserState saved = script_parser();
     ScriptNode* start = new_node(OP_NOP);
     ScriptNode* end = new_node(OP_NOP);
-    parser.loop_start = start;
-    parser.loop_end = end;
+    script_parser().loop_start = start;
+    script_parser().loop_end = end;
     Fragment body = parse_statement_list();
     if (lex_expect(TOK_END)) lex_expect(TOK_LOOP);
     ScriptNode* repeat = new_node(TOK_REPEAT);
@@ -227,8 +222,8 @@ Fragment parse_loop() {
     }
     if (start) start->next = body.first ? body.first : repeat;
     if (body.last) body.last->next = repeat;
-    parser.loop_start = saved.loop_start;
-    parser.loop_end = saved.loop_end;
+    script_parser().loop_start = saved.loop_start;
+    script_parser().loop_end = saved.loop_end;
     return {start, end, true};
 }
 
@@ -310,12 +305,12 @@ Fragment parse_primary() {
     }
     case TOK_REPEAT: {
         ScriptNode* n = new_node(TOK_REPEAT);
-        if (n) n->arg = parser.loop_start;
+        if (n) n->arg = script_parser().loop_start;
         return single(n);
     }
     case TOK_EXIT: {
         ScriptNode* n = new_node(TOK_EXIT);
-        if (n) n->arg = parser.loop_end;
+        if (n) n->arg = script_parser().loop_end;
         return single(n);
     }
     case TOK_LOOP:
@@ -489,7 +484,7 @@ bool script_compile(const std::string& name, std::FILE* file) {
         script_context_end();
         return false;
     }
-    parser = ParserState{};
+    script_parser() = ParserState{};
     lex_init(file);
     ScriptLexer& x = script_lexer();
 
@@ -497,8 +492,8 @@ bool script_compile(const std::string& name, std::FILE* file) {
     // again, EXIT outside any LOOP ends it.
     ScriptNode* start = new_node(OP_NOP);
     ScriptNode* end = new_node(OP_NOP);
-    parser.loop_start = start;
-    parser.loop_end = end;
+    script_parser().loop_start = start;
+    script_parser().loop_end = end;
     Fragment program = single(start);
     link(program, parse_statement_list());
     while (!lex_expect(TOK_END_OF_FILE)) {

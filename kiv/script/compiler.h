@@ -21,6 +21,14 @@ constexpr long SCRIPT_VALUES_MAX = 1L << 20;
 // How deeply statements and conditions may nest in one another.
 constexpr int SCRIPT_NESTING_MAX = 200;
 
+// Where the parser stands in the script being compiled.
+struct ParserState {
+    ScriptNode* loop_start = nullptr;   // of the innermost loop; the top level is one too
+    ScriptNode* loop_end = nullptr;
+    int depth = 0;                      // of nested statements and conditions
+};
+ParserState& script_parser();
+
 // Compiles `file` (and closes it) in a new context named `name`. True when it compiled
 // without errors: the context then stays current for the interpreter. With errors the
 // list has been shown and the context has ended again.

@@ -305,7 +305,7 @@ void show_completion(const std::string& name) {
 void script_run(const std::string& parameters) {
     ScriptContext& c = script_context();
     std::string name = c.name;
-    stop_request() = StopRequest{};
+    run_state().stop = false;
     end_trace_line();
     set_parameters(parameters);
     ScriptNode* node = c.program;

@@ -3,7 +3,7 @@
 // statement, and during every wait), and the Perform command that starts it.
 #pragma once
 
-#include "kiv/script/stop_request.h"
+#include "kiv/script/run_state.h"
 
 #include <cstdio>
 #include <string>
