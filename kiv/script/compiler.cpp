@@ -230,44 +230,43 @@ Fragment parse_loop() {
 // Above every postfix operator's precedence.
 constexpr int GOTO_OPERAND_PRECEDENCE = 20;
 
-Fragment parse_primary() {
+// A name, a string or a number: its node, with the token after it read.
+Fragment parse_value(int token) {
     ScriptLexer& x = script_lexer();
-    int token = x.token;
+    ScriptNode* n = nullptr;
     switch (token) {
     case TOK_IDENTIFIER: {
         ScriptSymbol* s = script_symbol(x.text.c_str());
-        ScriptNode* n = new_node(TOK_IDENTIFIER);
+        n = new_node(TOK_IDENTIFIER);
         if (n && s) n->arg = s->cell;
-        lex_next();
-        return single(n);
+        break;
     }
     case TOK_STRING: {
         std::string decoded = x.text;
         key_decode(decoded);
         if (decoded.size() > STRING_VALUE_MAX) decoded.resize(STRING_VALUE_MAX);
-        ScriptNode* n = new_node(TOK_STRING);
+        n = new_node(TOK_STRING);
         if (n) n->text = pool_copy(decoded);
-        lex_next();
-        return single(n);
-    }
-    case TOK_NUMBER: {
-        ScriptNode* n = new_node(TOK_NUMBER);
-        if (n) n->number = x.number;
-        lex_next();
-        return single(n);
-    }
-    default:
         break;
     }
-    if (token == TOK_END_OF_FILE) return {};
-    bool keyword_primary = is_one_of(token, {TOK_NOT, TOK_MATCH, TOK_OPEN, TOK_FOR, TOK_TIMEOUT, TOK_UNTIL, TOK_WAIT,
-                                             TOK_KIV, TOK_ECHO, TOK_TYPE, TOK_READ, TOK_GOTO, TOK_QUIT, TOK_EOF,
-                                             TOK_CLOSE, TOK_REPEAT, TOK_EXIT, TOK_LOOP, TOK_IF});
-    if (!keyword_primary) {
-        script_error("Syntax error before %s.", token_name(x.previous));
-        return {};
+    default:   // a number
+        n = new_node(TOK_NUMBER);
+        if (n) n->number = x.number;
+        break;
     }
     lex_next();
+    return single(n);
+}
+
+bool begins_keyword_primary(int token) {
+    return is_one_of(token, {TOK_NOT, TOK_MATCH, TOK_OPEN, TOK_FOR, TOK_TIMEOUT, TOK_UNTIL, TOK_WAIT, TOK_KIV, TOK_ECHO,
+                             TOK_TYPE, TOK_READ, TOK_GOTO, TOK_QUIT, TOK_EOF, TOK_CLOSE, TOK_REPEAT, TOK_EXIT, TOK_LOOP,
+                             TOK_IF});
+}
+
+// The keywords that take one operand: NOT, MATCH, OPEN ... TO READ, FOR, TIMEOUT, UNTIL
+// and WAIT, the keyword itself read already.
+Fragment parse_operator_keyword(int token) {
     switch (token) {
     case TOK_NOT:
         return single(unary(TOK_NOT, condition(10)));
@@ -284,9 +283,24 @@ Fragment parse_primary() {
         return single(unary(TOK_TIMEOUT, number_operand(0)));
     case TOK_UNTIL:
         return single(unary(TOK_UNTIL, number_operand(16)));
-    case TOK_WAIT:
+    default:   // WAIT
         return single(unary(TOK_WAIT, operand(12, {TOK_NUMBER, TOK_IDENTIFIER, TOK_FOR, TOK_UNTIL},
                                               "invalid expression after WAIT")));
+    }
+}
+
+// GOTO's operand: a single name, which becomes a label unless one is defined under it.
+Fragment parse_goto() {
+    // Nothing binds more tightly than a name: the operand is a single primary.
+    Fragment label = parse_expression(GOTO_OPERAND_PRECEDENCE);
+    if (op_of(label) != TOK_IDENTIFIER) error("bad label");
+    else if (label.first->arg && label.first->arg->op == OP_VARIABLE) label.first->arg->op = OP_UNDEFINED_LABEL;
+    return single(unary(TOK_GOTO, label));
+}
+
+// The statement keywords, the keyword itself read already.
+Fragment parse_statement_keyword(int token) {
+    switch (token) {
     case TOK_KIV:
     case TOK_ECHO:
     case TOK_TYPE:
@@ -296,13 +310,8 @@ Fragment parse_primary() {
         if (n) n->arg = items;
         return single(n);
     }
-    case TOK_GOTO: {
-        // Nothing binds more tightly than a name: the operand is a single primary.
-        Fragment label = parse_expression(GOTO_OPERAND_PRECEDENCE);
-        if (op_of(label) != TOK_IDENTIFIER) error("bad label");
-        else if (label.first->arg && label.first->arg->op == OP_VARIABLE) label.first->arg->op = OP_UNDEFINED_LABEL;
-        return single(unary(TOK_GOTO, label));
-    }
+    case TOK_GOTO:
+        return parse_goto();
     case TOK_REPEAT: {
         ScriptNode* n = new_node(TOK_REPEAT);
         if (n) n->arg = script_parser().loop_start;
@@ -323,6 +332,20 @@ Fragment parse_primary() {
     default:   // QUIT, EOF, CLOSE
         return single(new_node(token));
     }
+}
+
+Fragment parse_primary() {
+    int token = script_lexer().token;
+    if (is_one_of(token, {TOK_IDENTIFIER, TOK_STRING, TOK_NUMBER})) return parse_value(token);
+    if (token == TOK_END_OF_FILE) return {};
+    if (!begins_keyword_primary(token)) {
+        script_error("Syntax error before %s.", token_name(script_lexer().previous));
+        return {};
+    }
+    lex_next();
+    if (is_one_of(token, {TOK_NOT, TOK_MATCH, TOK_OPEN, TOK_FOR, TOK_TIMEOUT, TOK_UNTIL, TOK_WAIT}))
+        return parse_operator_keyword(token);
+    return parse_statement_keyword(token);
 }
 
 struct Postfix {
