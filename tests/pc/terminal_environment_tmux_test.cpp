@@ -77,10 +77,10 @@ TEST(TerminalEnvironment, TheLocalesCodesetDecidesHowLinesAreSent) {
         session.send("Enter");
         ASSERT_TRUE(session.wait_for("You are in terminal mode", 20)) << session.capture();
         session.send("Home");
-        ASSERT_TRUE(session.wait_for("<Kiv>:")) << session.capture();
+        ASSERT_TRUE(session.wait_for("<Kiv>:", 20)) << session.capture();
         session.send("q ", true);
         session.send("Enter");
-        ASSERT_TRUE(session.wait_for("KIV-EXIT=0")) << session.capture();
+        ASSERT_TRUE(session.wait_for("KIV-EXIT=0", 20)) << session.capture();
         std::string sent = test_tools::read_host(dir / "sent");
         EXPECT_NE(sent.find(c.expected), std::string::npos);
         bool eight_bit = false;

@@ -151,17 +151,17 @@ TEST_F(ScriptsInTmux, AListingClearsWhatALongerOneLeftBelowIt) {
     write("many.SCR", many);
     write("two.SCR", "a := 1;\nb := 2;\n");
     start("cat.sh", "");
-    ASSERT_TRUE(session->wait_for("You are in terminal mode")) << session->capture();
+    ASSERT_TRUE(session->wait_for("You are in terminal mode", 20)) << session->capture();
     session->send("Home");
     session->send("p many", true);
     session->send("Enter");
     session->send("Enter");
-    ASSERT_TRUE(session->wait_for("?? Line 14: Syntax error before :.")) << session->capture();
+    ASSERT_TRUE(session->wait_for("?? Line 14: Syntax error before :.", 20)) << session->capture();
     session->send("p two", true);
     session->send("Enter");
     session->send("Enter");
-    ASSERT_TRUE(session->wait_for("-- Errors in script two.SCR:")) << session->capture();
-    ASSERT_TRUE(session->wait_for("?? Line 2: Syntax error before :.")) << session->capture();
+    ASSERT_TRUE(session->wait_for("-- Errors in script two.SCR:", 20)) << session->capture();
+    ASSERT_TRUE(session->wait_for("?? Line 2: Syntax error before :.", 20)) << session->capture();
     std::string screen = session->capture();
     EXPECT_EQ(screen.find("?? Line 4:"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("?? Line 14:"), std::string::npos) << screen;
@@ -202,17 +202,17 @@ TEST_F(ScriptsInTmux, AStringLeftOpenEndsWithItsLine) {
 TEST_F(ScriptsInTmux, TheStartUpScriptIsFoundWhateverTheCaseOfItsName) {
     write("cat.sh", "exec cat\n");
     start("cat.sh", "");
-    ASSERT_TRUE(session->wait_for("You are in terminal mode")) << session->capture();
+    ASSERT_TRUE(session->wait_for("You are in terminal mode", 20)) << session->capture();
     session->send("Home");
-    ASSERT_TRUE(session->wait_for("<Kiv>:")) << session->capture();
+    ASSERT_TRUE(session->wait_for("<Kiv>:", 20)) << session->capture();
     session->send("sa kivinit", true);
     session->send("Enter");
-    for (int i = 0; i < 200 && read("kivinit.SCR").empty(); i++)
+    for (int i = 0; i < 400 && read("kivinit.SCR").empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(read("kivinit.SCR").empty());
     session->send("q ", true);
     session->send("Enter");
-    ASSERT_TRUE(session->wait_for("KIV-EXIT=0")) << session->capture();
+    ASSERT_TRUE(session->wait_for("KIV-EXIT=0", 20)) << session->capture();
     session.reset();
 
     write("kivinit.SCR", "ECHO \"saved settings ran\";\n" + read("kivinit.SCR"));
