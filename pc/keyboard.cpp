@@ -1,6 +1,6 @@
 #include "pc/keyboard.h"
 
-#include "pc/terminal_host.h"
+#include "pc/cp437.h"
 
 #include <array>
 #include <cstring>
