@@ -42,7 +42,7 @@ expect 0 "no folder or module circle"
 
 # Two folders that use each other through different modules: a folder circle only.
 put pc/beep.cpp "gemb/app/menu.h"
-expect 1 "folder circle: gemb/app -> gemb/core -> pc -> gemb/app" \
+expect 1 "folder circle of gemb/app, gemb/core, pc: gemb/app -> gemb/core -> pc -> gemb/app" \
     'pc/beep.cpp:1: #include "gemb/app/menu.h"' 'gemb/app/menu.cpp:1: #include "gemb/core/store.h"'
 if "$check" "$tree" | grep -q "module circle"; then
     echo "FAIL: a module circle where there is none"; failures=$((failures + 1))
@@ -53,7 +53,7 @@ rm "$tree/pc/beep.cpp"
 put gemb/core/index.h
 put gemb/core/index.cpp "gemb/core/index.h" "store.h"
 put gemb/core/store.cpp "gemb/core/store.h" "gemb/core/index.h"
-expect 1 "module circle: gemb/core/index -> gemb/core/store -> gemb/core/index" \
+expect 1 "module circle of gemb/core/index, gemb/core/store: gemb/core/index -> gemb/core/store -> gemb/core/index" \
     'gemb/core/index.cpp:2: #include "store.h"' 'gemb/core/store.cpp:2: #include "gemb/core/index.h"'
 
 # No sources at all is an error, never a pass.
