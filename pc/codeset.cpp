@@ -1,6 +1,6 @@
 #include "pc/codeset.h"
 
-#include "pc/terminal_host.h"
+#include "pc/cp437.h"
 
 #include <climits>
 #include <clocale>
