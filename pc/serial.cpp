@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -179,7 +180,17 @@ public:
         // Packet mode: the master also hears when the program flushes its input.
         int one = 1;
         packets_ = ioctl(fd_, TIOCPKT, &one) == 0;
+        // The slave's opens and closes tell whether a program is on the other side: bytes
+        // written while none is would wait in the slave for whichever program came next.
+        if (own_slave_ >= 0 && (attach_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) >= 0 &&
+            inotify_add_watch(attach_watch_, notice_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            close(attach_watch_);
+            attach_watch_ = -1;
+        }
     }
+
+    bool write(uint8_t byte) override { return attached() && FdSerial::write(byte); }
+    int write_piece(const uint8_t* bytes, int n) override { return attached() ? FdSerial::write_piece(bytes, n) : 0; }
 
     int read(uint8_t* buf, int max) override {
         if (!packets_) return FdSerial::read(buf, max);
@@ -200,6 +211,7 @@ public:
     long far_flushes() const override { return packets_ ? flushes_ : -1; }
 
     ~PtySerial() override {
+        if (attach_watch_ >= 0) close(attach_watch_);
         if (own_slave_ >= 0) close(own_slave_);
         close(fd_);
         fd_ = -1;
@@ -252,6 +264,23 @@ protected:
     void on_hang_up() override { reaped(); }
 
 private:
+    // Whether a program other than kiv has the slave open. Without a watch, always.
+    bool attached() {
+        if (attach_watch_ < 0) return true;
+        alignas(inotify_event) char events[4096];
+        ssize_t n;
+        while ((n = ::read(attach_watch_, events, sizeof events)) > 0) {
+            for (char* at = events; at < events + n;) {
+                const inotify_event* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->mask & IN_OPEN) openers_++;
+                if ((e->mask & IN_CLOSE) && openers_ > 0) openers_--;
+                if (e->mask & IN_Q_OVERFLOW) openers_ = 1;   // lost count: let the bytes through
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+        return openers_ > 0;
+    }
+
     bool reaped() {
         if (child_ <= 0) return true;
         if (child_exited_) return true;
@@ -265,6 +294,8 @@ private:
     bool packets_ = false;
     std::vector<uint8_t> packet_;
     long flushes_ = 0;
+    int attach_watch_ = -1;
+    int openers_ = 0;   // open descriptions of the slave besides kiv's own
     bool child_exited_ = false;
     int status_ = 0;
 };

@@ -16,6 +16,11 @@
 #include <poll.h>
 #include <string>
 
+XmodemState& xmodem_state() {
+    static XmodemState x;
+    return x;
+}
+
 namespace {
 
 constexpr const char* REASON_WRITE = "Error writing local file";
@@ -36,7 +41,6 @@ constexpr int64_t CANCEL_WAIT_MS = 3000;
 
 // Bytes taken from the ring between two looks at the keyboard while the line streams.
 constexpr int KEY_CHECK_BYTES = 256;
-int taken_since_key_check = 0;
 
 constexpr int READ_TIMED_OUT = -1, READ_ESC = -2;
 
@@ -47,8 +51,8 @@ int line_byte(int seconds) {
     // A line that has hung up brings nothing more: no use waiting out the time.
     if (serial_driver().count == 0 && serial_driver().hung_up) return READ_TIMED_OUT;
     if (serial_driver().count > 0) {
-        if (++taken_since_key_check < KEY_CHECK_BYTES) return com_get();
-        taken_since_key_check = 0;
+        if (++xmodem_state().taken_since_key_check < KEY_CHECK_BYTES) return com_get();
+        xmodem_state().taken_since_key_check = 0;
         const SerialHooks& hooks = serial_hooks();
         if (hooks.cancelled && hooks.cancelled()) return READ_ESC;
         return com_get();
@@ -125,13 +129,7 @@ void cancel_remote() {
     for (int i = 0; i < CANCEL_COUNT; i++) com_put_wait(BACKSPACE);
 }
 
-struct ProgressLine {
-    int64_t drawn_at_ms = 0;
-    int tries = -1, errors = -1;   // as last drawn; -1 before the first
-};
-ProgressLine progress;
-
-void progress_reset() { progress = ProgressLine{}; }
+void progress_reset() { xmodem_state().progress = ProgressLine{}; }
 
 bool getting() { return transfer().state == TRANSFER_GETTING; }
 
@@ -164,6 +162,7 @@ void show_progress(int block, int tries, int errors) {
     // Drawn at once when something went wrong; otherwise at most every 100 ms, so that
     // the screen never slows a stream of blocks.
     int64_t now = pc::clock().monotonic_ms();
+    ProgressLine& progress = xmodem_state().progress;
     bool changed = tries != progress.tries || errors != progress.errors;
     if (!changed && now - progress.drawn_at_ms < PROGRESS_INTERVAL_MS) return;
     progress.drawn_at_ms = now;
@@ -302,7 +301,7 @@ bool end_receive(Receive& r) {
 
 bool xmodem_receive() {
     Receive r;
-    taken_since_key_check = 0;
+    xmodem_state().taken_since_key_check = 0;
     progress_reset();
     show_progress(0, 0, 0);
     com_put_wait(NAK);
@@ -316,33 +315,28 @@ namespace {
 // by then is lost, and costs the receiver's time-out. Where the line shows such flushes
 // (a pseudo-terminal), what goes out after an answer waits for the flush that follows it,
 // briefly, once the receiver has shown that it flushes.
-class FlushWatch {
-public:
-    // Just before the receiver may answer.
-    void answer_due() { mark_ = com_far_flushes(); }
-    // Before the next transmission.
-    void before_sending() {
-        if (mark_ < 0) return;
-        if (flushes_) {
-            pc::Clock& clock = pc::clock();
-            int64_t until = clock.monotonic_ms() + FLUSH_WAIT_MS;
-            for (;;) {
-                if (com_far_flushes() > mark_ || serial_driver().hung_up) break;
-                int64_t left = until - clock.monotonic_ms();
-                if (left <= 0) break;
-                pollfd line{com_wait_fd(), POLLIN, 0};
-                poll(&line, 1, static_cast<int>(left));
-            }
-        }
-        flushes_ = com_far_flushes() > mark_;
-    }
+constexpr int FLUSH_WAIT_MS = 1000;
 
-private:
-    static constexpr int FLUSH_WAIT_MS = 1000;
-    long mark_ = -1;
-    bool flushes_ = false;
-};
-FlushWatch flush_watch;
+// Just before the receiver may answer.
+void answer_due() { xmodem_state().receiver_flushes.mark = com_far_flushes(); }
+
+// Before the next transmission.
+void before_sending() {
+    ReceiverFlushes& f = xmodem_state().receiver_flushes;
+    if (f.mark < 0) return;
+    if (f.seen) {
+        pc::Clock& clock = pc::clock();
+        int64_t until = clock.monotonic_ms() + FLUSH_WAIT_MS;
+        for (;;) {
+            if (com_far_flushes() > f.mark || serial_driver().hung_up) break;
+            int64_t left = until - clock.monotonic_ms();
+            if (left <= 0) break;
+            pollfd line{com_wait_fd(), POLLIN, 0};
+            poll(&line, 1, static_cast<int>(left));
+        }
+    }
+    f.seen = com_far_flushes() > f.mark;
+}
 
 // Sends one block until the receiver takes it: 1 accepted, 0 not after ten tries,
 // READ_ESC on Esc. `errors` counts every transmission but the first of each block.
@@ -357,11 +351,11 @@ int send_block(const std::array<uint8_t, XMODEM_BLOCK>& block, int number, int& 
     frame[XMODEM_BLOCK + 3] = static_cast<uint8_t>(sum & 0xFF);
     for (int tries = 0; tries < XMODEM_MAX_TRIES;) {
         show_progress(number, tries, errors);
-        flush_watch.before_sending();
+        before_sending();
         com_put_piece(frame.data(), static_cast<int>(frame.size()) - 1);
         // The receiver cannot answer before the checksum: what it said until now is no
         // answer to this block.
-        flush_watch.answer_due();
+        answer_due();
         com_flush_rx();
         com_put_wait(frame.back());
         tries++;
@@ -415,9 +409,9 @@ bool end_send(const char* reason, bool tell_remote) {
 }  // namespace
 
 bool xmodem_send(std::FILE* file) {
-    taken_since_key_check = 0;
-    flush_watch = FlushWatch{};
-    flush_watch.answer_due();
+    xmodem_state().taken_since_key_check = 0;
+    xmodem_state().receiver_flushes = ReceiverFlushes{};
+    answer_due();
     bool asked = quiet_until_nak();
     progress_reset();
     show_progress(0, 0, 0);
@@ -448,8 +442,8 @@ bool xmodem_send(std::FILE* file) {
     }
 
     for (int tries = 0; tries < XMODEM_MAX_TRIES; tries++) {
-        flush_watch.before_sending();
-        flush_watch.answer_due();
+        before_sending();
+        answer_due();
         com_put_wait(EOT);
         int c = line_byte7(ANSWER_WAIT_S);
         if (c == ACK) return end_send(nullptr, false);

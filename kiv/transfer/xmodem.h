@@ -18,6 +18,24 @@ constexpr int CANCEL_COUNT = 8;
 constexpr int CANCEL_FIRST = 2;
 constexpr uint8_t BACKSPACE = 8;
 
+struct ProgressLine {
+    int64_t drawn_at_ms = 0;
+    int tries = -1, errors = -1;   // as last drawn; -1 before the first
+};
+
+// What a Send has learnt of the receiver's flushes of its input (pc::SerialLine::far_flushes).
+struct ReceiverFlushes {
+    long mark = -1;      // the count when the receiver could next answer; -1: the line cannot tell
+    bool seen = false;   // it flushed after its last answer, and is expected to again
+};
+
+struct XmodemState {
+    int taken_since_key_check = 0;   // bytes taken from the ring since the keyboard was asked
+    ProgressLine progress;
+    ReceiverFlushes receiver_flushes;
+};
+XmodemState& xmodem_state();
+
 // Receives into transfer_file() (opened with open_receive_file) and closes it; the
 // result line says how it ended. True when the file arrived whole.
 bool xmodem_receive();
