@@ -7,6 +7,7 @@
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/transfer_state.h"
 #include "kiv/core/video.h"
+#include "kiv/transfer/crc.h"
 #include "kiv/transfer/transfer_files.h"
 #include "pc/machine.h"
 
@@ -141,19 +142,25 @@ void line_start() {
         term_putc('\r');
 }
 
-// Receives one block's data and checksum into `block`; 1 when the checksum matches, 0
-// when it does not or a byte did not come, READ_ESC on Esc.
-int read_block_data(std::array<uint8_t, XMODEM_BLOCK>& block) {
+// Receives one block's `size` data bytes and its check into `block`: the checksum, or
+// the CRC-16 (high byte first) when `crc`. 1 when the check matches, 0 when it does not
+// or a byte did not come, READ_ESC on Esc.
+int read_block_data(uint8_t* block, int size, bool crc) {
     unsigned sum = 0;
-    for (uint8_t& b : block) {
+    for (int i = 0; i < size; i++) {
         int c = line_byte(BYTE_WAIT_S);
         if (c < 0) return c == READ_ESC ? READ_ESC : 0;
-        b = static_cast<uint8_t>(c);
-        sum += b;
+        block[i] = static_cast<uint8_t>(c);
+        sum += block[i];
     }
-    int check = line_byte(BYTE_WAIT_S);
-    if (check == READ_ESC) return READ_ESC;
-    return check == static_cast<int>(sum & 0xFF) ? 1 : 0;
+    unsigned check = 0;
+    for (int i = 0; i < (crc ? 2 : 1); i++) {
+        int c = line_byte(BYTE_WAIT_S);
+        if (c < 0) return c == READ_ESC ? READ_ESC : 0;
+        check = check << 8 | static_cast<unsigned>(c);
+    }
+    unsigned expected = crc ? crc16(block, static_cast<size_t>(size)) : sum & 0xFF;
+    return check == expected ? 1 : 0;
 }
 
 }  // namespace
@@ -193,18 +200,25 @@ namespace {
 
 // Where a receive stands; the steps below move it on.
 struct Receive {
-    std::array<uint8_t, XMODEM_BLOCK> block{};
+    std::array<uint8_t, XMODEM_1K_BLOCK> block{};
     int blocks = 0, tries = 0, errors = 0, last_good = 0;
+    long bytes = 0;
+    // CRC blocks are asked for first; a sender that answers none of CRC_ASKS requests
+    // knows only the checksum, and gets the NAK of the plain exchange.
+    bool crc = true;
+    int crc_asks = 1;
     const char* reason = nullptr;   // why it ends early
     bool ended = false;             // the sender's EOT came
     bool sender_seen = false;       // a block start came: an XModem sender is there
 };
 
-// Reads up to a block start: SOH, EOT, READ_TIMED_OUT or READ_ESC.
-int wait_block_start(int tries) {
+bool asking_crc(const Receive& r) { return r.crc && !r.sender_seen && r.crc_asks <= CRC_ASKS; }
+
+// Reads up to a block start: SOH, STX, EOT, READ_TIMED_OUT or READ_ESC.
+int wait_block_start(const Receive& r) {
     for (;;) {
-        int c = line_byte7(tries == 0 ? FIRST_BLOCK_WAIT_S : RETRY_WAIT_S);
-        if (c < 0 || c == SOH) return c;
+        int c = line_byte7(asking_crc(r) ? CRC_ASK_WAIT_S : r.tries == 0 ? FIRST_BLOCK_WAIT_S : RETRY_WAIT_S);
+        if (c < 0 || c == SOH || c == STX) return c;
         // A sender's EOT comes alone; one with more bytes behind it is noise inside a
         // block whose start was lost, and must not end the file early.
         if (c == EOT && com_rx_count() == 0) return c;
@@ -213,8 +227,9 @@ int wait_block_start(int tries) {
 
 enum class Block { TAKEN, REPEATED, BAD, CANCELLED, WRITE_FAILED };
 
-// The rest of a block after its SOH; a block taken is written to the local file.
-Block receive_block(Receive& r) {
+// The rest of a block of `size` bytes after its SOH or STX; a block taken is written to
+// the local file.
+Block receive_block(Receive& r, int size) {
     int number = line_byte(BYTE_WAIT_S);
     int complement = number == READ_ESC ? READ_ESC : line_byte(BYTE_WAIT_S);
     if (complement == READ_ESC) return Block::CANCELLED;
@@ -224,13 +239,14 @@ Block receive_block(Receive& r) {
         return drain_line() ? Block::REPEATED : Block::CANCELLED;
     }
     if (number != ((r.last_good + 1) & 0xFF)) return Block::BAD;
-    int good = read_block_data(r.block);
+    int good = read_block_data(r.block.data(), size, r.crc);
     if (good == READ_ESC) return Block::CANCELLED;
     if (good != 1) return Block::BAD;
     r.tries = 0;
     r.last_good = number;
-    if (std::fwrite(r.block.data(), 1, r.block.size(), transfer_file().file) != r.block.size())
+    if (std::fwrite(r.block.data(), 1, static_cast<size_t>(size), transfer_file().file) != static_cast<size_t>(size))
         return Block::WRITE_FAILED;
+    r.bytes += size;
     return Block::TAKEN;
 }
 
@@ -247,7 +263,14 @@ bool ask_again(Receive& r) {
 
 // One block start waited for, and what came handled.
 void receive_step(Receive& r) {
-    int c = wait_block_start(r.tries);
+    bool asking = asking_crc(r);
+    int c = wait_block_start(r);
+    if (asking && c == READ_TIMED_OUT) {
+        r.crc = r.crc_asks < CRC_ASKS;
+        r.crc_asks++;
+        com_put_wait(r.crc ? CRC_REQUEST : NAK);
+        return;
+    }
     if (c == READ_ESC) {
         r.reason = REASON_CANCELLED;
         return;
@@ -256,9 +279,9 @@ void receive_step(Receive& r) {
         r.ended = true;
         return;
     }
-    if (c == SOH) {
+    if (c == SOH || c == STX) {
         r.sender_seen = true;
-        switch (receive_block(r)) {
+        switch (receive_block(r, c == STX ? XMODEM_1K_BLOCK : XMODEM_BLOCK)) {
         case Block::TAKEN:
             com_put_wait(ACK);
             r.blocks++;
@@ -289,10 +312,9 @@ bool end_receive(Receive& r) {
     // Cancel characters go only to a sender that has shown itself: a shell would echo them.
     bool tell_sender = r.reason && r.sender_seen;
     if (tell_sender) drop_until_quiet();
-    long bytes = static_cast<long>(r.blocks) * XMODEM_BLOCK;
     std::string kept;
-    if (!finish_receive_file(r.reason == nullptr, bytes, kept) && !r.reason) r.reason = REASON_WRITE;
-    show_result(r.reason, kept, bytes);
+    if (!finish_receive_file(r.reason == nullptr, r.bytes, kept) && !r.reason) r.reason = REASON_WRITE;
+    show_result(r.reason, kept, r.bytes);
     if (tell_sender) cancel_remote();
     return r.reason == nullptr;
 }
@@ -304,7 +326,7 @@ bool xmodem_receive() {
     xmodem_state().taken_since_key_check = 0;
     progress_reset();
     show_progress(0, 0, 0);
-    com_put_wait(NAK);
+    com_put_wait(CRC_REQUEST);
     while (!r.ended && !r.reason && r.tries < XMODEM_MAX_TRIES) receive_step(r);
     return end_receive(r);
 }

@@ -1,13 +1,19 @@
-// XModem: 128-byte blocks with an 8-bit checksum, run to completion in the foreground
-// with a progress line in the terminal window; Esc cancels at every wait.
+// XModem: 128-byte blocks with an 8-bit checksum, or CRC-16 when the receiver asks with
+// `C`, and 1024-byte blocks (STX) besides; run to completion in the foreground with a
+// progress line in the terminal window; Esc cancels at every wait.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-constexpr uint8_t SOH = 1, EOT = 4, ACK = 6, NAK = 21, CAN = 24, CTRL_Z = 26;
+constexpr uint8_t SOH = 1, STX = 2, EOT = 4, ACK = 6, NAK = 21, CAN = 24, CTRL_Z = 26;
+// Asks the sender for CRC-16 blocks in place of NAK.
+constexpr uint8_t CRC_REQUEST = 'C';
 constexpr int XMODEM_BLOCK = 128;
+constexpr int XMODEM_1K_BLOCK = 1024;   // the blocks that start with STX
+constexpr int CRC_ASKS = 3;
+constexpr int CRC_ASK_WAIT_S = 3;
 constexpr int XMODEM_MAX_TRIES = 10;
 constexpr int XMODEM_MAX_NAK_WAITS = 8;
 // How often the progress line is drawn at most while blocks stream.

@@ -2,6 +2,7 @@
 // sender or receiver whose every transmission a test may change, drop or delay.
 #pragma once
 
+#include "kiv/transfer/crc.h"
 #include "kiv/transfer/xmodem.h"
 #include "pc/machine.h"
 #include "pc/serial.h"
@@ -65,23 +66,34 @@ private:
     std::deque<std::pair<int64_t, std::function<void()>>> actions_;
 };
 
-inline std::string xmodem_frame(int number, const std::string& data128) {
+// A block of 128 bytes (SOH) or 1024 (STX) with its checksum, or its CRC-16 when `crc`.
+inline std::string xmodem_frame(int number, const std::string& data, bool crc = false) {
     std::string f;
-    f += '\x01';
+    f += data.size() == 1024 ? '\x02' : '\x01';
     f += static_cast<char>(number & 0xFF);
     f += static_cast<char>(255 - (number & 0xFF));
-    f += data128;
+    f += data;
+    if (crc) {
+        uint16_t check = crc16(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        f += static_cast<char>(check >> 8);
+        f += static_cast<char>(check & 0xFF);
+        return f;
+    }
     unsigned sum = 0;
-    for (char c : data128) sum += static_cast<uint8_t>(c);
+    for (char c : data) sum += static_cast<uint8_t>(c);
     f += static_cast<char>(sum & 0xFF);
     return f;
 }
 
 // An XModem sender of `data`: each NAK sends the current block again, each ACK the next
 // one, and EOT follows the last. `transmit` may change what goes out for a block's n-th
-// transmission (block 0 stands for the EOT).
+// transmission (block 0 stands for the EOT). It knows only the checksum unless `knows_crc`:
+// then a `C` before the first block starts CRC blocks of `block_size` bytes.
 struct SenderModel {
     std::string data;
+    bool knows_crc = false;
+    int block_size = 128;
+    bool crc = false;       // the receiver asked for CRC blocks
     int block = 1;          // the block being offered
     int transmission = 0;   // of this block
     bool eot_acked = false;
@@ -89,11 +101,12 @@ struct SenderModel {
     std::function<bool(int block)> hears_ack;
     std::function<std::string(int block, int transmission, const std::string& frame)> transmit;
 
-    int blocks() const { return static_cast<int>((data.size() + 127) / 128); }
+    size_t size_now() const { return crc ? static_cast<size_t>(block_size) : 128; }
+    int blocks() const { return static_cast<int>((data.size() + size_now() - 1) / size_now()); }
     std::string frame_of(int n) const {
-        std::string piece = data.substr(static_cast<size_t>(n - 1) * 128, 128);
-        piece.resize(128, '\x1a');
-        return xmodem_frame(n, piece);
+        std::string piece = data.substr(static_cast<size_t>(n - 1) * size_now(), size_now());
+        piece.resize(size_now(), '\x1a');
+        return xmodem_frame(n, piece, crc);
     }
     std::string offer() {
         bool at_end = block > blocks();
@@ -102,6 +115,10 @@ struct SenderModel {
         return transmit ? transmit(at_end ? 0 : block, n, f) : f;
     }
     std::string on_byte(uint8_t b) {
+        if (b == CRC_REQUEST && knows_crc && block == 1 && transmission == 0) {
+            crc = true;
+            return offer();
+        }
         if (b == NAK) return offer();
         if (b == ACK) {
             if (hears_ack && block <= blocks() && !hears_ack(block)) return offer();

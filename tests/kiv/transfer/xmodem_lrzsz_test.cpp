@@ -51,6 +51,26 @@ TEST_F(XModemLrzsz, FilesFromSxArriveWholeInBlocksPaddedWithCtrlZ) {
         EXPECT_TRUE(read_file(scratch.path / "got.bin") == padded(data));
         EXPECT_FALSE(fs::exists(scratch.path / "got.bin.part"));
         EXPECT_NE(row_with("-- Get got.bin completed."), "") << host.screen_text();
+        // Asked for CRC blocks, and sx sent them.
+        const std::string& sent = static_cast<RelayLine*>(serial_driver().line.get())->sent;
+        EXPECT_EQ(sent.substr(0, 1), "C");
+        EXPECT_EQ(sent.find('\x15'), std::string::npos);
+    }
+}
+
+TEST_F(XModemLrzsz, OneKBlocksFromSxArriveWhole) {
+    for (size_t size : {size_t{1}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{5000}, size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        std::string data = random_bytes(size, static_cast<unsigned>(size) + 5);
+        write_file(scratch.path / "src.bin", data);
+        fs::remove(scratch.path / "got.bin");
+        ASSERT_TRUE(receive("exec sx -k src.bin", "got.bin")) << host.screen_text();
+        std::string got = read_file(scratch.path / "got.bin");
+        ASSERT_GE(got.size(), data.size());
+        EXPECT_TRUE(got.substr(0, data.size()) == data);
+        EXPECT_EQ(got.substr(data.size()), std::string(got.size() - data.size(), '\x1a'));
+        EXPECT_EQ(got.size() % 128, 0u);
+        EXPECT_LT(got.size() - data.size(), 1024u);
     }
 }
 

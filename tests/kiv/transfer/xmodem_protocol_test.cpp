@@ -96,6 +96,60 @@ TEST_F(XModemProtocol, ReceiverRecoversFromEachKindOfBadBlock) {
     }
 }
 
+TEST_F(XModemProtocol, GetAsksForCrcBlocksOfEitherSizeAndFallsBackToTheChecksumAfterThreeAsks) {
+    struct Case {
+        const char* what;
+        bool knows_crc;
+        int block_size;
+        size_t file_size;   // what arrives: whole blocks of the size the sender used
+    } cases[] = {
+        {"CRC, 128-byte blocks", true, 128, 1536},
+        {"CRC, 1024-byte blocks", true, 1024, 2048},
+        {"checksum only", false, 128, 1536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remote_line->sent.clear();
+        remote_line->writes.clear();
+        std::string data = random_bytes(1500, 7);
+        SenderModel sender{data, c.knows_crc, c.block_size};
+        EXPECT_TRUE(receive_from(sender));
+        std::string got = scratch.read("got.bin");
+        EXPECT_EQ(got.size(), c.file_size);
+        EXPECT_EQ(got.substr(0, data.size()), data);
+        EXPECT_EQ(got.substr(data.size()), std::string(c.file_size - data.size(), '\x1a'));
+        EXPECT_EQ(result_row(), "-- Get got.bin completed.");
+        std::string asks;
+        std::vector<int64_t> at;
+        for (auto [byte, when] : remote_line->writes) {
+            if (byte != ACK) asks += static_cast<char>(byte);
+            if (byte != ACK) at.push_back(when - remote_line->writes[0].second);
+        }
+        if (c.knows_crc) {
+            EXPECT_EQ(asks, "C");
+        } else {
+            // Three seconds for each ask, then the plain exchange.
+            EXPECT_EQ(asks, "CCC\x15");
+            EXPECT_EQ(at, (std::vector<int64_t>{0, 3000, 6000, 9000}));
+        }
+    }
+}
+
+TEST_F(XModemProtocol, ACrcBlockWhoseChecksumWouldStillMatchIsRefused) {
+    std::string data = std::string(128, 'A') + std::string(128, 'B');
+    SenderModel sender{data, true};
+    sender.transmit = [&](int block, int n, const std::string& f) {
+        if (block != 2 || n != 0) return f;
+        std::string damaged = f;
+        damaged[10] = static_cast<char>(damaged[10] + 1);   // the same sum, another text
+        damaged[11] = static_cast<char>(damaged[11] - 1);
+        return damaged;
+    };
+    EXPECT_TRUE(receive_from(sender));
+    EXPECT_EQ(scratch.read("got.bin"), data);
+    EXPECT_EQ(count_sent(NAK), 1);
+}
+
 TEST_F(XModemProtocol, ABlockRepeatedAfterItsAckWasLostIsAcknowledgedAgainAndWrittenOnce) {
     std::string data = std::string(128, 'A') + std::string(128, 'B');
     SenderModel sender{data};
@@ -148,7 +202,7 @@ TEST_F(XModemProtocol, AReceivedFileGoesThroughASymbolicLinkToItsTarget) {
 }
 
 TEST_F(XModemProtocol, TheProgressLineIsDrawnAtMostEvery100msUnlessSomethingWentWrong) {
-    SenderModel sender{std::string(128 * 5, 'p')};
+    SenderModel sender{std::string(128 * 5, 'p'), true};
     std::vector<std::string> seen;   // the progress line as each transmission starts
     sender.transmit = [&](int block, int n, const std::string& f) {
         for (int r = 1; r <= 25; r++)
