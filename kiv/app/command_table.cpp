@@ -9,6 +9,8 @@
 #include "kiv/core/messages.h"
 #include "kiv/core/status_line.h"
 #include "kiv/script/interpreter.h"
+#include "kiv/transfer/auto_start.h"
+#include "kiv/transfer/zmodem.h"
 #include "kiv/transfer/text_transfer.h"
 #include "kiv/transfer/transfer_commands.h"
 
@@ -58,6 +60,8 @@ void command_mode_install() {
     term_state().perform = perform_at_start;
     stop_hooks().script_stop = script_stop;
     capture_install();
+    auto_start_install();
+    batch_hooks().may_overwrite = ask_overwrite;
 }
 
 int define_command(int) {

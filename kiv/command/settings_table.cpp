@@ -25,7 +25,9 @@ constexpr ChoiceEntry baud_choices[] = {
 constexpr ChoiceEntry duplex_choices[] = {{"half", 0}, {"full", 0}, {nullptr, 0}};
 constexpr ChoiceEntry off_on_choices[] = {{"OFF", 0}, {"ON", 0}, {nullptr, 0}};
 constexpr ChoiceEntry parity_choices[] = {{"none", 3}, {"odd", 10}, {"even", 26}, {nullptr, 0}};
-constexpr ChoiceEntry protocol_choices[] = {{"XModem", 0}, {"Text", 0}, {nullptr, 0}};
+constexpr ChoiceEntry protocol_choices[] = {
+    {"XModem", 0}, {"Text", 0}, {"XModem-1K", 0}, {"YModem", 0}, {"ZModem", 0}, {nullptr, 0},
+};
 constexpr ChoiceEntry terminal_choices[] = {{"PC", 0}, {"Debug", 0}, {"VT100", 0}, {"VT52", 0}, {nullptr, 0}};
 
 constexpr int VALUE_TEXT_ROOM = 78;
@@ -154,8 +156,8 @@ int set_command(int) {
         term_set_type(s.terminal);
         status_line_retype(previous_terminal);
     } else if (index == SETTING_PROTOCOL) {
-        // XModem needs all eight bits of every byte.
-        if (s.protocol == PROTOCOL_XMODEM && s.parity != PARITY_NONE) {
+        // The block protocols need all eight bits of every byte.
+        if (s.protocol != PROTOCOL_TEXT && s.parity != PARITY_NONE) {
             s.parity = PARITY_NONE;
             com_set_line();
             if (term_state().command_display) {
@@ -203,10 +205,10 @@ std::string set_line(const SettingEntry& e) {
 std::string saved_settings_script() {
     std::string out;
     for (const SettingEntry* e = settings_table; e->name; e++) out += set_line(*e);
-    // Setting Protocol to XModem takes Parity back to none; a parity chosen after it
-    // is set again, so that performing the file gives it back.
+    // Setting Protocol to a block protocol takes Parity back to none; a parity chosen
+    // after it is set again, so that performing the file gives it back.
     const KivSettings& s = settings();
-    if (s.protocol == PROTOCOL_XMODEM && s.parity != PARITY_NONE) out += set_line(settings_table[SETTING_PARITY]);
+    if (s.protocol != PROTOCOL_TEXT && s.parity != PARITY_NONE) out += set_line(settings_table[SETTING_PARITY]);
     for (const KeyDefinition* d = key_definitions().first.get(); d; d = d->next.get()) {
         std::string key = saved_notation(std::string(1, static_cast<char>(d->key_code)));
         out += "kiv \"DEFINE " + doubled_quotes(key) + " " + doubled_quotes(saved_notation(d->string)) + "\";\r\n";

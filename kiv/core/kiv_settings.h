@@ -8,7 +8,7 @@
 constexpr int DUPLEX_HALF = 0, DUPLEX_FULL = 1;
 constexpr int FLOW_OFF = 0, FLOW_ON = 1;
 constexpr int PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2;
-constexpr int PROTOCOL_XMODEM = 0, PROTOCOL_TEXT = 1;
+constexpr int PROTOCOL_XMODEM = 0, PROTOCOL_TEXT = 1, PROTOCOL_XMODEM_1K = 2, PROTOCOL_YMODEM = 3, PROTOCOL_ZMODEM = 4;
 constexpr int TRACE_OFF = 0, TRACE_ON = 1;
 
 struct KivSettings {

@@ -86,6 +86,8 @@ void transmit_step(bool flow) {
 // A received character (7 bits, not NUL): flow control or the screen.
 void receive(int c, bool flow) {
     TermState& t = term_state();
+    const RxWatch& watch = transfer().watch;
+    if (watch.take && watch.take(static_cast<uint8_t>(c))) return;
     if (flow && c == XOFF)
         t.output_held = true;
     else if (flow && c == XON)
@@ -97,6 +99,8 @@ void receive(int c, bool flow) {
 // The ring is empty: the XON owed goes out, and a line that hung up is dealt with.
 void ring_emptied() {
     TermState& t = term_state();
+    const RxWatch& watch = transfer().watch;
+    if (watch.release_due) watch.release_due();
     if (t.xoff_sent) {
         com_put(XON);
         t.xoff_sent = false;
@@ -117,11 +121,15 @@ int printable_run() {
     const SerialDriver& d = serial_driver();
     int room = emu_text_room();
     if (room <= 0 || escape().state != ESC_NONE) return 0;
+    // What the watch of received text may hold back goes through it, one by one.
+    const RxWatch& watch = transfer().watch;
+    bool watched = watch.take != nullptr;
+    if (watched && watch.holding()) return 0;
     int n = std::min({d.count, room, RX_RING_SIZE - d.get});
     int run = 0;
     while (run < n) {
         uint8_t c = d.rx_ring[static_cast<size_t>(d.get + run)] & 0x7F;
-        if (c < 32 || c == 127) break;
+        if (c < 32 || c == 127 || (watched && c == '*')) break;
         run++;
     }
     return run;
@@ -325,7 +333,9 @@ void main_loop() {
                 received = false;
                 continue;
             }
-            term_idle(-1);
+            // Characters held back are shown once nothing follows them for a moment.
+            const RxWatch& watch = transfer().watch;
+            term_idle(watch.holding && watch.holding() ? RX_WATCH_HOLD_MS : -1);
         } else if (r == -1 && !com_tx_ready()) {
             term_idle(1);
         }

@@ -14,6 +14,7 @@
 #include "kiv/transfer/text_transfer.h"
 #include "kiv/transfer/transfer_files.h"
 #include "kiv/transfer/xmodem.h"
+#include "kiv/transfer/zmodem.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -61,9 +62,41 @@ StopHooks& stop_hooks() {
     return h;
 }
 
+namespace {
+
+// The batch protocols name each file as the sender names it; each is asked about when it comes.
+bool batch_protocol() { return settings().protocol == PROTOCOL_YMODEM || settings().protocol == PROTOCOL_ZMODEM; }
+
+int batch_get() {
+    cmd_leave();
+    transfer_set_state(TRANSFER_GETTING);
+    send_template(template_of(settings().get_command));
+    // A ZModem sender starts at once, and is answered at once.
+    zmodem_receive();
+    transfer_set_state(TRANSFER_NONE);
+    return -1;
+}
+
+}  // namespace
+
+bool ask_overwrite(const std::string& name) {
+    // Asked in command mode, as the Get command asks, over the terminal screen kept aside.
+    TermState& t = term_state();
+    bool in_command_mode = command_mode().shown;
+    int display = t.command_display;
+    t.command_display = 1;
+    cmd_enter();
+    show_message(0, "Warning: %s already exists.", name.c_str());
+    bool yes = prompt_yes_no("Overwrite? ", "no");
+    if (!in_command_mode) cmd_leave();
+    t.command_display = display;
+    return yes;
+}
+
 int get_command(int) {
     TransferState& x = transfer();
     if (!transfer_idle() || !ask_local_name() || !ask_remote_name("from \"")) return 1;
+    if (batch_protocol()) return batch_get();
     if (local_file_exists(x.local_name)) {
         show_message(0, "Warning: %s already exists.", x.local_name.c_str());
         if (!prompt_yes_no("Overwrite? ", "no")) return 1;
@@ -95,10 +128,16 @@ int send_command(int) {
     cmd_leave();
     transfer_set_state(TRANSFER_SENDING);
     send_template(template_of(settings().send_command));
-    if (settings().protocol == PROTOCOL_TEXT)
+    int protocol = settings().protocol;
+    if (protocol == PROTOCOL_TEXT) {
         text_send(file);
-    else
-        xmodem_send(file);
+    } else if (protocol == PROTOCOL_ZMODEM) {
+        // The receiver is told the remote name, or the local file's own when that is empty.
+        std::string told = x.remote_name.empty() ? received_name(name) : x.remote_name;
+        zmodem_send({SendItem{file, told}});
+    } else {
+        xmodem_send(file, protocol == PROTOCOL_XMODEM_1K);
+    }
     close_local(file, name.c_str());
     if (x.state == TRANSFER_SENDING) transfer_set_state(TRANSFER_NONE);
     return -1;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <poll.h>
 #include <string>
+#include <vector>
 
 XmodemState& xmodem_state() {
     static XmodemState x;
@@ -362,15 +363,22 @@ void before_sending() {
 
 // Sends one block until the receiver takes it: 1 accepted, 0 not after ten tries,
 // READ_ESC on Esc. `errors` counts every transmission but the first of each block.
-int send_block(const std::array<uint8_t, XMODEM_BLOCK>& block, int number, int& errors) {
-    unsigned sum = 0;
-    for (uint8_t b : block) sum += b;
-    std::array<uint8_t, XMODEM_BLOCK + 4> frame{};
-    frame[0] = SOH;
-    frame[1] = static_cast<uint8_t>(number & 0xFF);
-    frame[2] = static_cast<uint8_t>(255 - (number & 0xFF));
-    std::copy(block.begin(), block.end(), frame.begin() + 3);
-    frame[XMODEM_BLOCK + 3] = static_cast<uint8_t>(sum & 0xFF);
+// A block is `size` bytes of `block` (128 or 1024), with the CRC-16 when `crc`.
+int send_block(const uint8_t* block, int size, bool crc, int number, int& errors) {
+    std::vector<uint8_t> frame;
+    frame.push_back(size == XMODEM_1K_BLOCK ? STX : SOH);
+    frame.push_back(static_cast<uint8_t>(number & 0xFF));
+    frame.push_back(static_cast<uint8_t>(255 - (number & 0xFF)));
+    frame.insert(frame.end(), block, block + size);
+    if (crc) {
+        uint16_t check = crc16(block, static_cast<size_t>(size));
+        frame.push_back(static_cast<uint8_t>(check >> 8));
+        frame.push_back(static_cast<uint8_t>(check & 0xFF));
+    } else {
+        unsigned sum = 0;
+        for (int i = 0; i < size; i++) sum += block[i];
+        frame.push_back(static_cast<uint8_t>(sum & 0xFF));
+    }
     for (int tries = 0; tries < XMODEM_MAX_TRIES;) {
         show_progress(number, tries, errors);
         before_sending();
@@ -393,24 +401,32 @@ int send_block(const std::array<uint8_t, XMODEM_BLOCK>& block, int number, int& 
     return 0;
 }
 
+// The character term_poll took last (as the ring keeps it, folded to upper case).
+int last_taken() {
+    const SerialDriver& d = serial_driver();
+    return d.rx_ring[static_cast<size_t>((d.get + RX_RING_SIZE - 1) % RX_RING_SIZE)] & 0x7F;
+}
+
 // Waits until the line has been silent for 1.5 s, showing what arrives, as wait_quiet
-// does; true when the last character before the silence was a NAK. A receiver started
-// by the SendCommand asks at once and then only after its own time-out, so the NAK that
-// arrives while the remote's command line settles is the start signal.
-bool quiet_until_nak() {
+// does; returns the last character before the silence when it asks for blocks (NAK, or
+// `C` for CRC blocks), else 0. A receiver started by the SendCommand asks at once and
+// then only after its own time-out, so the ask that arrives while the remote's command
+// line settles is the start signal.
+int quiet_until_ask() {
     pc::Clock& clock = pc::clock();
     int64_t quiet_since = clock.monotonic_ms();
-    bool last_was_nak = false;
+    int last_ask = 0;
     for (;;) {
-        int r = term_poll(NAK);
+        int r = term_poll(-1);
         int64_t now = clock.monotonic_ms();
         if (r >= 0) {
             quiet_since = now;
-            last_was_nak = r == 1;
+            int c = last_taken();
+            last_ask = c == NAK || c == CRC_REQUEST ? c : 0;
             continue;
         }
         int64_t left = SEND_QUIET_TENTHS * 100 - (now - quiet_since);
-        if (left <= 0) return last_was_nak;
+        if (left <= 0) return last_ask;
         // Bytes still waiting to go out (the end of the SendCommand) are sent first.
         if (kbd_queue().count == 0 || term_state().output_held)
             term_idle(static_cast<int>(left));
@@ -430,17 +446,20 @@ bool end_send(const char* reason, bool tell_remote) {
 
 }  // namespace
 
-bool xmodem_send(std::FILE* file) {
+bool xmodem_send(std::FILE* file, bool one_k) {
     xmodem_state().taken_since_key_check = 0;
     xmodem_state().receiver_flushes = ReceiverFlushes{};
     answer_due();
-    bool asked = quiet_until_nak();
+    int ask = quiet_until_ask();
     progress_reset();
     show_progress(0, 0, 0);
 
-    for (int tries = 0; !asked;) {
+    for (int tries = 0; ask == 0;) {
         int c = line_byte7(ANSWER_WAIT_S);
-        if (c == NAK) break;
+        if (c == NAK || c == CRC_REQUEST) {
+            ask = c;
+            break;
+        }
         // The receiver has not asked for anything yet: there is no one to tell.
         if (c == READ_ESC) return end_send(REASON_CANCELLED, false);
         if (c == READ_TIMED_OUT) {
@@ -450,17 +469,24 @@ bool xmodem_send(std::FILE* file) {
         }
     }
 
-    std::array<uint8_t, XMODEM_BLOCK> block{};
+    // 1024-byte blocks go only to a receiver that asked for CRC blocks; the last piece
+    // shorter than one of them goes in 128-byte blocks, as little padding as can be.
+    bool crc = ask == CRC_REQUEST;
+    std::array<uint8_t, XMODEM_1K_BLOCK> piece{};
     int errors = 0;
-    for (int number = 1;; number++) {
-        size_t n = std::fread(block.data(), 1, block.size(), file);
-        if (n < block.size() && std::ferror(file)) return end_send(REASON_READ, true);
+    for (int number = 1;;) {
+        size_t want = one_k && crc ? XMODEM_1K_BLOCK : XMODEM_BLOCK;
+        size_t n = std::fread(piece.data(), 1, want, file);
+        if (n < want && std::ferror(file)) return end_send(REASON_READ, true);
         if (n == 0) break;
-        for (size_t i = n; i < block.size(); i++) block[i] = CTRL_Z;
-        int sent = send_block(block, number, errors);
-        if (sent == READ_ESC) return end_send(REASON_CANCELLED, true);
-        // A block the receiver never took ends the send at once: the file is not whole.
-        if (sent == 0) return end_send(REASON_ERRORS, true);
+        int size = n == XMODEM_1K_BLOCK ? XMODEM_1K_BLOCK : XMODEM_BLOCK;
+        std::fill(piece.begin() + static_cast<long>(n), piece.end(), CTRL_Z);
+        for (size_t at = 0; at < n; at += static_cast<size_t>(size), number++) {
+            int sent = send_block(piece.data() + at, size, crc, number, errors);
+            if (sent == READ_ESC) return end_send(REASON_CANCELLED, true);
+            // A block the receiver never took ends the send at once: the file is not whole.
+            if (sent == 0) return end_send(REASON_ERRORS, true);
+        }
     }
 
     for (int tries = 0; tries < XMODEM_MAX_TRIES; tries++) {

@@ -45,8 +45,9 @@ XmodemState& xmodem_state();
 // Receives into transfer_file() (opened with open_receive_file) and closes it; the
 // result line says how it ended. True when the file arrived whole.
 bool xmodem_receive();
-// Sends `file`, open for reading. True when the receiver took all of it.
-bool xmodem_send(std::FILE* file);
+// Sends `file`, open for reading, in CRC blocks to a receiver that asks for them, and
+// then in 1024-byte blocks when `one_k`. True when the receiver took all of it.
+bool xmodem_send(std::FILE* file, bool one_k = false);
 
 // The progress line at the start of the cursor's row, written straight to the screen.
 void show_progress(int block, int tries, int errors);

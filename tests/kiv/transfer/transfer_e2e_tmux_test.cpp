@@ -92,4 +92,40 @@ TEST_F(CancelInTmux, EscDuringAGetStopsTheSenderAndGivesTheShellBackClean) {
     EXPECT_TRUE(session->wait_for("\nLINE-42", 30)) << session->capture();
 }
 
+TEST_F(TransferInTmux, SzAtTheRemoteShellStartsAReceiveByItself) {
+    std::string data = random_bytes(300000, 8);
+    fs::create_directory(dir / "far");
+    write_file(dir / "far" / "sent file.bin", data);
+    type("cd far && sz 'sent file.bin'");
+    key("Enter");
+    ASSERT_TRUE(session->wait_for("-- Get sent file.bin completed.", 60)) << session->capture();
+    EXPECT_TRUE(read_file(dir / "sent file.bin") == data);
+    // The header that started it is not on the screen, and the shell's prompt follows
+    // (after what sz says as it ends).
+    type("echo LINE-$((6*7))");
+    key("Enter");
+    ASSERT_TRUE(session->wait_for("\n$ echo LINE-$((6*7))\nLINE-42", 30)) << session->capture();
+    EXPECT_EQ(session->capture().find("B00"), std::string::npos) << session->capture();
+    // Stars that start no transfer are shown as they come.
+    type("echo '**'B00x");
+    key("Enter");
+    EXPECT_TRUE(session->wait_for("\n**B00x\n", 30)) << session->capture();
+}
+
+TEST_F(TransferInTmux, EscEndsAReceiveThatStartedByItself) {
+    fs::create_directory(dir / "far");
+    // sz at a crawl: the receive is still running when Esc comes.
+    write_file(dir / "far" / "big.bin", random_bytes(2000000, 9));
+    type("cd far && sz -l 1024 big.bin");
+    key("Enter");
+    ASSERT_TRUE(session->wait_for("-- Getting sector", 60)) << session->capture();
+    key("Escape");
+    ASSERT_TRUE(session->wait_for("-- Get big.bin FAILED: Cancelled.", 60)) << session->capture();
+    EXPECT_TRUE(fs::exists(dir / "big.bin.part") || !fs::exists(dir / "big.bin"));
+    EXPECT_FALSE(fs::exists(dir / "big.bin"));
+    type("echo LINE-$((6*7))");
+    key("Enter");
+    EXPECT_TRUE(session->wait_for("\nLINE-42", 30)) << session->capture();
+}
+
 }  // namespace

@@ -1,0 +1,740 @@
+#include "kiv/transfer/zmodem.h"
+
+#include "kiv/core/serial_driver.h"
+#include "kiv/core/transfer_state.h"
+#include "kiv/transfer/block_line.h"
+#include "kiv/transfer/crc.h"
+#include "kiv/transfer/transfer_files.h"
+#include "kiv/transfer/xmodem.h"
+#include "pc/machine.h"
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
+BatchHooks& batch_hooks() {
+    static BatchHooks h;
+    return h;
+}
+
+std::string received_name(const std::string& given) {
+    size_t cut = given.find_last_of("/\\:");
+    std::string name = cut == std::string::npos ? given : given.substr(cut + 1);
+    if (name == "." || name == "..") return "";
+    return name;
+}
+
+namespace {
+
+constexpr uint8_t ZPAD = '*', ZDLE = 24, ZDLEE = ZDLE ^ 0x40;
+constexpr uint8_t ZBIN = 'A', ZHEX = 'B', ZBIN32 = 'C';
+constexpr uint8_t ZCRCE = 'h', ZCRCG = 'i', ZCRCQ = 'j', ZCRCW = 'k', ZRUB0 = 'l', ZRUB1 = 'm';
+constexpr uint8_t XON_BYTE = 17, XOFF_BYTE = 19;
+
+enum FrameType : int {
+    ZRQINIT = 0, ZRINIT, ZSINIT, ZACK, ZFILE, ZSKIP, ZNAK, ZABORT, ZFIN, ZRPOS, ZDATA, ZEOF,
+    ZFERR, ZCRC, ZCHALLENGE, ZCOMPL, ZCAN, ZFREECNT, ZCOMMAND, ZSTDERR,
+};
+
+// Flags of ZRINIT's ZF0: full duplex, receives while it writes, CRC-32 understood.
+constexpr uint8_t CANFDX = 0x01, CANOVIO = 0x02, CANFC32 = 0x20;
+constexpr uint8_t ZCBIN = 1;   // ZFILE's ZF0: binary, no conversion
+
+// What the readers return besides a frame type or a byte.
+constexpr int R_TIMEOUT = -1, R_ESC = -2, R_CANCELLED = -3, R_BAD = -4;
+constexpr int FRAME_END = 0x100;   // or-ed with the end byte of a data subpacket
+
+constexpr int HEADER_WAIT_MS = 10000;
+constexpr int FIRST_INIT_WAIT_MS = 2000;
+constexpr int OVER_AND_OUT_WAIT_MS = 1000;
+constexpr int TRAILER_WAIT_MS = 100;
+constexpr int DATA_WAIT_MS = 10000;
+constexpr int SESSION_TRIES = 10;
+constexpr int FILE_ERRORS_MAX = 20;    // ZRPOS asked again without a byte more
+constexpr int SUBPACKET_MAX = 8192;
+constexpr int SEND_SUBPACKET = 1024;
+constexpr int CANCEL_CANS = 5;
+constexpr int PROGRESS_SECTOR = 128;
+
+constexpr const char* REASON_WRITE = "Error writing local file";
+constexpr const char* REASON_ERRORS = "Too many errors";
+constexpr const char* REASON_CANCELLED = "Cancelled";
+constexpr const char* REASON_READ = "Error reading local file";
+
+using Header = std::array<uint8_t, 4>;
+
+uint32_t position_of(const Header& h) {
+    return static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 | static_cast<uint32_t>(h[2]) << 16 |
+           static_cast<uint32_t>(h[3]) << 24;
+}
+
+Header header_at(uint32_t pos) {
+    return {static_cast<uint8_t>(pos), static_cast<uint8_t>(pos >> 8), static_cast<uint8_t>(pos >> 16),
+            static_cast<uint8_t>(pos >> 24)};
+}
+
+int hex_value(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+class ZLine {
+public:
+    // The next byte without ZDLE escapes, a subpacket end as FRAME_END | end byte, or an
+    // R_ code. Flow-control bytes are not data: a sender escapes them.
+    int zdl_get(int timeout_ms) {
+        for (;;) {
+            int c = raw(timeout_ms);
+            if (c < 0) return c;
+            if (c == XON_BYTE || c == XOFF_BYTE || c == (XON_BYTE | 0x80) || c == (XOFF_BYTE | 0x80)) continue;
+            if (c != ZDLE) return c;
+            int cans = 1;
+            for (;;) {
+                c = raw(timeout_ms);
+                if (c < 0) return c;
+                if (c == XON_BYTE || c == XOFF_BYTE || c == (XON_BYTE | 0x80) || c == (XOFF_BYTE | 0x80)) continue;
+                if (c != ZDLE) break;
+                if (++cans >= CANCEL_CANS) return R_CANCELLED;
+            }
+            if (c == ZCRCE || c == ZCRCG || c == ZCRCQ || c == ZCRCW) return FRAME_END | c;
+            if (c == ZRUB0) return 0x7F;
+            if (c == ZRUB1) return 0xFF;
+            if ((c & 0x60) == 0x40) return c ^ 0x40;
+            return R_BAD;
+        }
+    }
+
+    // Hunts for the next header: its frame type with `h` filled in, or an R_ code.
+    int get_header(Header& h, int timeout_ms) {
+        int cans = 0;
+        for (;;) {
+            int c = raw(timeout_ms);
+            if (c < 0) return c;
+            if (c == ZDLE) {
+                if (++cans >= CANCEL_CANS) return R_CANCELLED;
+                continue;
+            }
+            cans = 0;
+            if ((c & 0x7F) != ZPAD) continue;
+            // One or two pads, then ZDLE and the kind of header.
+            do c = raw(timeout_ms);
+            while ((c & 0x7F) == ZPAD);
+            if (c < 0) return c;
+            if (c != ZDLE) continue;
+            cans = 1;
+            c = raw(timeout_ms);
+            if (c < 0) return c;
+            if (c == ZDLE) {
+                cans++;
+                continue;
+            }
+            int type = R_BAD;
+            if (c == ZHEX) type = hex_header(h, timeout_ms);
+            else if (c == ZBIN) type = binary_header(h, false, timeout_ms);
+            else if (c == ZBIN32) type = binary_header(h, true, timeout_ms);
+            else continue;
+            if (type == R_BAD) return R_BAD;
+            if (type >= 0) crc32_ = c == ZBIN32;
+            return type;
+        }
+    }
+
+    // One data subpacket into `data`: its end byte (ZCRCE, ZCRCG, ZCRCQ, ZCRCW) or an R_ code.
+    int get_data(std::vector<uint8_t>& data, int timeout_ms) {
+        data.clear();
+        for (;;) {
+            int c = zdl_get(timeout_ms);
+            if (c < 0) return c;
+            if (c & FRAME_END) {
+                uint8_t end = static_cast<uint8_t>(c & 0xFF);
+                return check_data(data, end, timeout_ms) ? end : R_BAD;
+            }
+            if (data.size() >= SUBPACKET_MAX) return R_BAD;
+            data.push_back(static_cast<uint8_t>(c));
+        }
+    }
+
+    bool streaming_input() { return line_.ready(); }
+    int peek(int timeout_ms) { return line_.peek(timeout_ms); }
+    bool drain(int quiet_ms, int max_ms) { return line_.drain(quiet_ms, max_ms); }
+    int raw(int timeout_ms) {
+        int c = line_.get(timeout_ms);
+        if (c == LINE_ESC) return R_ESC;
+        if (c == LINE_TIMED_OUT) return R_TIMEOUT;
+        return c;
+    }
+
+private:
+    int hex_header(Header& h, int timeout_ms) {
+        uint8_t bytes[7];
+        for (uint8_t& b : bytes) {
+            int hi = raw(timeout_ms);
+            if (hi < 0) return hi;
+            int lo = raw(timeout_ms);
+            if (lo < 0) return lo;
+            if (hex_value(hi & 0x7F) < 0 || hex_value(lo & 0x7F) < 0) return R_BAD;
+            b = static_cast<uint8_t>(hex_value(hi & 0x7F) << 4 | hex_value(lo & 0x7F));
+        }
+        if (crc16(bytes, 7) != 0) return R_BAD;
+        std::memcpy(h.data(), bytes + 1, 4);
+        // The line end after a hex header is the sender's, not the terminal's.
+        if ((line_.peek(TRAILER_WAIT_MS) & 0x7F) == '\r') line_.get(0);
+        if ((line_.peek(TRAILER_WAIT_MS) & 0x7F) == '\n') line_.get(0);
+        return bytes[0];
+    }
+
+    int binary_header(Header& h, bool wide, int timeout_ms) {
+        uint8_t bytes[9];
+        int n = wide ? 9 : 7;
+        for (int i = 0; i < n; i++) {
+            int c = zdl_get(timeout_ms);
+            if (c < 0) return c;
+            if (c & FRAME_END) return R_BAD;
+            bytes[i] = static_cast<uint8_t>(c);
+        }
+        bool good = wide ? crc32_run(bytes, 9) == 0xDEBB20E3u : crc16(bytes, 7) == 0;
+        if (!good) return R_BAD;
+        std::memcpy(h.data(), bytes + 1, 4);
+        return bytes[0];
+    }
+
+    bool check_data(const std::vector<uint8_t>& data, uint8_t end, int timeout_ms) {
+        int n = crc32_ ? 4 : 2;
+        uint8_t check[4];
+        for (int i = 0; i < n; i++) {
+            int c = zdl_get(timeout_ms);
+            if (c < 0 || (c & FRAME_END)) return false;
+            check[i] = static_cast<uint8_t>(c);
+        }
+        if (crc32_) {
+            uint32_t crc = crc32_run(data.data(), data.size());
+            crc = crc32_update(crc, end);
+            return crc32_run(check, 4, crc) == 0xDEBB20E3u;
+        }
+        uint16_t crc = crc16(data.data(), data.size());
+        crc = crc16_update(crc, end);
+        return crc16(check, 2, crc) == 0;
+    }
+
+    BlockLine line_;
+    bool crc32_ = false;   // the last header was ZBIN32: its data subpackets carry CRC-32
+};
+
+// --- What goes on the line
+
+const char HEX_DIGITS[] = "0123456789abcdef";
+
+void put_hex_header(int type, const Header& h) {
+    uint8_t bytes[5] = {static_cast<uint8_t>(type), h[0], h[1], h[2], h[3]};
+    uint16_t crc = crc16(bytes, 5);
+    std::string out = "**\x18" "B";
+    auto hex = [&](uint8_t b) {
+        out += HEX_DIGITS[b >> 4];
+        out += HEX_DIGITS[b & 15];
+    };
+    for (uint8_t b : bytes) hex(b);
+    hex(static_cast<uint8_t>(crc >> 8));
+    hex(static_cast<uint8_t>(crc));
+    out += "\r\x8a";
+    if (type != ZFIN && type != ZACK) out += static_cast<char>(XON_BYTE);
+    BlockLine::put(out);
+}
+
+class Escaper {
+public:
+    void add(uint8_t c) {
+        bool escape = false;
+        switch (c & 0x7F) {
+        case ZDLE: case 0x10: case XON_BYTE: case XOFF_BYTE: escape = true; break;
+        case '\r': escape = (last_ & 0x7F) == '@'; break;
+        default: break;
+        }
+        if (c == 0x7F || c == 0xFF) escape = false;
+        if (escape) {
+            out += static_cast<char>(ZDLE);
+            c ^= 0x40;
+        }
+        out += static_cast<char>(c);
+        last_ = c;
+    }
+    std::string out;
+
+private:
+    uint8_t last_ = 0;
+};
+
+void put_binary_header(int type, const Header& h, bool wide) {
+    uint8_t bytes[5] = {static_cast<uint8_t>(type), h[0], h[1], h[2], h[3]};
+    Escaper e;
+    e.out = {static_cast<char>(ZPAD), static_cast<char>(ZDLE), static_cast<char>(wide ? ZBIN32 : ZBIN)};
+    for (uint8_t b : bytes) e.add(b);
+    if (wide) {
+        uint32_t crc = crc32_final(crc32_run(bytes, 5));
+        for (int i = 0; i < 4; i++) e.add(static_cast<uint8_t>(crc >> (8 * i)));
+    } else {
+        uint16_t crc = crc16(bytes, 5);
+        e.add(static_cast<uint8_t>(crc >> 8));
+        e.add(static_cast<uint8_t>(crc));
+    }
+    BlockLine::put(e.out);
+}
+
+void append_data(std::string& out, const uint8_t* data, size_t n, uint8_t end, bool wide) {
+    Escaper e;
+    e.out.reserve(n + n / 8 + 16);
+    for (size_t i = 0; i < n; i++) e.add(data[i]);
+    e.out += static_cast<char>(ZDLE);
+    e.out += static_cast<char>(end);
+    if (wide) {
+        uint32_t crc = crc32_final(crc32_update(crc32_run(data, n), end));
+        for (int i = 0; i < 4; i++) e.add(static_cast<uint8_t>(crc >> (8 * i)));
+    } else {
+        uint16_t crc = crc16_update(crc16(data, n), end);
+        e.add(static_cast<uint8_t>(crc >> 8));
+        e.add(static_cast<uint8_t>(crc));
+    }
+    out += e.out;
+}
+
+void tell_sender_to_stop() { block_line_cancel_remote(); }
+
+void put_receiver_init() {
+    put_hex_header(ZRINIT, Header{0, 0, 0, static_cast<uint8_t>(CANFDX | CANOVIO | CANFC32)});
+}
+
+// --- Receiving
+
+struct FileOffer {
+    std::string name;
+    long size = -1;      // -1 when the sender did not say
+    long mtime = 0;      // seconds since 1970, 0 when not given
+};
+
+FileOffer parse_offer(const std::vector<uint8_t>& data) {
+    FileOffer offer;
+    size_t nul = 0;
+    while (nul < data.size() && data[nul] != 0) nul++;
+    offer.name.assign(data.begin(), data.begin() + static_cast<long>(nul));
+    if (nul + 1 < data.size()) {
+        std::string info(data.begin() + static_cast<long>(nul) + 1, data.end());
+        info = info.substr(0, info.find('\0'));
+        long size = -1;
+        unsigned long mtime = 0;
+        int got = std::sscanf(info.c_str(), "%ld %lo", &size, &mtime);
+        if (got >= 1 && size >= 0) offer.size = size;
+        if (got >= 2) offer.mtime = static_cast<long>(mtime);
+    }
+    return offer;
+}
+
+void keep_time(const std::string& path, long mtime) {
+    if (mtime <= 0) return;
+    std::error_code error;
+    auto when = std::filesystem::file_time_type::clock::now() +
+                (std::chrono::system_clock::from_time_t(mtime) - std::chrono::system_clock::now());
+    std::filesystem::last_write_time(path, when, error);
+}
+
+enum class FileEnd { WHOLE, FAILED, SKIPPED };
+
+class Receiver {
+public:
+    bool run() {
+        bool all_whole = true;
+        bool any = false;
+        put_receiver_init();
+        int tries = 0;
+        for (;;) {
+            Header h{};
+            int type = z_.get_header(h, HEADER_WAIT_MS);
+            if (type == ZFILE) {
+                std::vector<uint8_t> info;
+                int end = z_.get_data(info, DATA_WAIT_MS);
+                if (end < 0) {
+                    if (end == R_ESC || end == R_CANCELLED) return stop(end, any);
+                    put_hex_header(ZNAK, Header{});
+                    continue;
+                }
+                tries = 0;
+                any = true;
+                FileEnd result = receive_file(parse_offer(info));
+                if (result == FileEnd::FAILED) return false;
+                // A skipped file was answered with ZSKIP, which asks for the next one.
+                if (result == FileEnd::SKIPPED)
+                    all_whole = false;
+                else
+                    put_receiver_init();
+            } else if (type == ZSINIT) {
+                std::vector<uint8_t> attention;
+                if (z_.get_data(attention, DATA_WAIT_MS) >= 0) put_hex_header(ZACK, header_at(1));
+            } else if (type == ZFIN) {
+                put_hex_header(ZFIN, Header{});
+                // "OO" ends the session; a sender that is gone already does not send it, and
+                // what follows is the shell's, for the screen. A sender that did not hear
+                // the answer asks again.
+                for (int again = 0; again < SESSION_TRIES && z_.peek(OVER_AND_OUT_WAIT_MS) == ZPAD; again++) {
+                    if (z_.get_header(h, OVER_AND_OUT_WAIT_MS) == ZFIN) put_hex_header(ZFIN, Header{});
+                }
+                // The sender's last words to its terminal (a line end) may come first.
+                for (int o = 0, c = 0; o < 2 && ((c = z_.peek(OVER_AND_OUT_WAIT_MS)) == 'O' || c == '\r' || c == '\n');) {
+                    z_.raw(0);
+                    if (c == 'O') o++;
+                }
+                return all_whole && any;
+            } else if (type == ZCOMMAND) {
+                // Commands from the far end are not run here.
+                put_hex_header(ZCOMPL, header_at(1));
+            } else if (type == R_ESC || type == R_CANCELLED) {
+                return stop(type, any);
+            } else {
+                if (serial_driver().hung_up || ++tries >= SESSION_TRIES) return no_files(REASON_ERRORS);
+                put_receiver_init();
+            }
+        }
+    }
+
+private:
+    bool no_files(const char* reason) {
+        show_result(reason);
+        tell_sender_to_stop();
+        return false;
+    }
+
+    // A file that ended has had its result line; a cancel before any shows one.
+    bool stop(int why, bool any) {
+        if (!any) show_result(REASON_CANCELLED);
+        if (why == R_ESC) tell_sender_to_stop();
+        return false;
+    }
+
+    FileEnd receive_file(const FileOffer& offer) {
+        std::string name = received_name(offer.name);
+        TransferState& x = transfer();
+        x.local_name = name.empty() ? offer.name : name;
+        x.remote_name = offer.name;
+        if (name.empty()) {
+            put_hex_header(ZSKIP, Header{});
+            show_result("Unusable file name");
+            return FileEnd::SKIPPED;
+        }
+        std::error_code error;
+        if (std::filesystem::exists(name, error)) {
+            const BatchHooks& hooks = batch_hooks();
+            if (!hooks.may_overwrite || !hooks.may_overwrite(name)) {
+                put_hex_header(ZSKIP, Header{});
+                show_result("Skipped");
+                return FileEnd::SKIPPED;
+            }
+        }
+        if (!open_receive_file()) {
+            put_hex_header(ZSKIP, Header{});
+            return FileEnd::SKIPPED;
+        }
+        progress_start();
+        uint32_t pos = 0;
+        const char* reason = nullptr;
+        int errors = 0, tries = 0;
+        bool tell = false;
+        put_hex_header(ZRPOS, header_at(pos));
+        std::vector<uint8_t> data;
+        for (;;) {
+            Header h{};
+            int type = z_.get_header(h, HEADER_WAIT_MS);
+            if (type == ZDATA) {
+                if (position_of(h) != pos) {
+                    if (!ask_again(pos, errors, tries)) break;
+                    continue;
+                }
+                int end = 0;
+                for (;;) {
+                    end = z_.get_data(data, DATA_WAIT_MS);
+                    if (end < 0) break;
+                    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), transfer_file().file) != data.size()) {
+                        reason = REASON_WRITE;
+                        break;
+                    }
+                    pos += static_cast<uint32_t>(data.size());
+                    tries = 0;
+                    show_progress(static_cast<int>(pos / PROGRESS_SECTOR), tries, errors);
+                    if (end == ZCRCW || end == ZCRCQ) put_hex_header(ZACK, header_at(pos));
+                    if (end == ZCRCW || end == ZCRCE) break;
+                }
+                if (reason) {
+                    tell = true;
+                    break;
+                }
+                if (end == R_ESC || end == R_CANCELLED) {
+                    reason = REASON_CANCELLED;
+                    tell = end == R_ESC;
+                    break;
+                }
+                if (end < 0 && !ask_again(pos, errors, tries)) break;
+            } else if (type == ZEOF) {
+                // An end that does not match what arrived is of a stream this side has
+                // asked to be sent again: the sender will come back.
+                if (position_of(h) != pos) continue;
+                if (offer.size >= 0 && static_cast<long>(pos) != offer.size) reason = "File size differs";
+                break;
+            } else if (type == R_ESC || type == R_CANCELLED) {
+                reason = REASON_CANCELLED;
+                tell = type == R_ESC;
+                break;
+            } else if (type == ZFILE) {
+                z_.get_data(data, DATA_WAIT_MS);
+                put_hex_header(ZRPOS, header_at(pos));
+            } else if (type == ZFIN || type == ZABORT || type == ZSKIP) {
+                reason = REASON_CANCELLED;
+                break;
+            } else {
+                if (!ask_again(pos, errors, tries)) break;
+            }
+        }
+        if (failed_by_tries_ && !reason) {
+            reason = REASON_ERRORS;
+            tell = true;
+        }
+        if (tell) {
+            z_.drain(300, 3000);
+            tell_sender_to_stop();
+        }
+        std::string kept;
+        long bytes = static_cast<long>(pos);
+        bool whole = finish_receive_file(reason == nullptr, bytes, kept);
+        if (!whole && !reason) reason = REASON_WRITE;
+        if (whole) keep_time(transfer_file().final_name, offer.mtime);
+        show_result(reason, kept, bytes);
+        return whole ? FileEnd::WHOLE : FileEnd::FAILED;
+    }
+
+    // A subpacket or header was damaged or lost: the stream is asked for again from `pos`.
+    bool ask_again(uint32_t pos, int& errors, int& tries) {
+        errors++;
+        if (++tries >= FILE_ERRORS_MAX) {
+            failed_by_tries_ = true;
+            return false;
+        }
+        show_progress(static_cast<int>(pos / PROGRESS_SECTOR), tries, errors);
+        put_hex_header(ZRPOS, header_at(pos));
+        return true;
+    }
+
+    static void progress_start() { show_progress(0, 0, 0); }
+
+    ZLine z_;
+    bool failed_by_tries_ = false;
+};
+
+// --- Sending
+
+class Sender {
+public:
+    bool run(const std::vector<SendItem>& files) {
+        show_progress(0, 0, 0);
+        if (!start()) return false;
+        bool all = true;
+        long left_bytes = 0;
+        for (const SendItem& f : files) left_bytes += file_size(f.file);
+        int left_files = static_cast<int>(files.size());
+        for (const SendItem& f : files) {
+            transfer().local_name = f.name;
+            int r = send_file(f, left_files, left_bytes);
+            left_files--;
+            left_bytes -= file_size(f.file);
+            if (r < 0) return false;
+            if (r == 0) all = false;
+        }
+        finish();
+        return all;
+    }
+
+private:
+    static long file_size(std::FILE* f) {
+        struct stat st{};
+        return fstat(fileno(f), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    }
+
+    // ZRQINIT until the receiver's ZRINIT. A receiver started by the SendCommand speaks
+    // first: it is listened to for a moment before it is asked.
+    bool start() {
+        for (int tries = 0; tries < SESSION_TRIES; tries++) {
+            if (tries > 0) put_hex_header(ZRQINIT, Header{});
+            for (;;) {
+                Header h{};
+                int type = z_.get_header(h, tries == 0 ? FIRST_INIT_WAIT_MS : HEADER_WAIT_MS);
+                if (type == ZRINIT) {
+                    take_init(h);
+                    return true;
+                }
+                if (type == R_ESC || type == R_CANCELLED) {
+                    show_result(REASON_CANCELLED);
+                    return false;
+                }
+                if (type == R_TIMEOUT) break;
+                if (type == ZCHALLENGE) put_hex_header(ZACK, h);
+            }
+        }
+        show_result("No answer from remote");
+        return false;
+    }
+
+    void take_init(const Header& h) {
+        wide_ = (h[3] & CANFC32) != 0;
+        window_ = static_cast<int>(h[0] | h[1] << 8);
+    }
+
+    // 1 sent, 0 skipped or failed (the session goes on), -1 the session is over.
+    int send_file(const SendItem& f, int left_files, long left_bytes) {
+        long size = file_size(f.file);
+        struct stat st{};
+        long mtime = fstat(fileno(f.file), &st) == 0 ? static_cast<long>(st.st_mtime) : 0;
+        std::vector<uint8_t> info(f.name.begin(), f.name.end());
+        info.push_back(0);
+        char line[96];
+        std::snprintf(line, sizeof line, "%ld %lo 100644 0 %d %ld", size, static_cast<unsigned long>(mtime), left_files,
+                      left_bytes);
+        info.insert(info.end(), line, line + std::strlen(line));
+        info.push_back(0);
+        uint32_t pos = 0;
+        int errors = 0;
+        for (int tries = 0, type = 0; type != ZRPOS; tries++) {
+            if (tries >= SESSION_TRIES) return fail(REASON_ERRORS, true);
+            put_binary_header(ZFILE, Header{0, 0, 0, ZCBIN}, wide_);
+            std::string out;
+            append_data(out, info.data(), info.size(), ZCRCW, wide_);
+            BlockLine::put(out);
+            // More ZRINIT may be on their way (answers to earlier asks): only silence or
+            // a refusal sends the offer again.
+            Header h{};
+            do type = z_.get_header(h, HEADER_WAIT_MS);
+            while (type == ZRINIT);
+            if (type == ZRPOS) pos = position_of(h);
+            if (type == ZSKIP) {
+                show_result("Skipped by remote");
+                return 0;
+            }
+            if (type == R_ESC || type == R_CANCELLED) return fail(REASON_CANCELLED, type == R_ESC);
+        }
+        for (int tries = 0;;) {
+            int r = stream(f.file, pos, size, errors);
+            if (r == R_ESC || r == R_CANCELLED) return fail(REASON_CANCELLED, r == R_ESC);
+            if (r == R_BAD) return fail(REASON_READ, true);
+            // ZEOF was sent: ZRINIT says the file is whole; ZRPOS asks for more.
+            Header h{};
+            int type = z_.get_header(h, HEADER_WAIT_MS);
+            if (type == ZRINIT) {
+                show_result(nullptr);
+                return 1;
+            }
+            if (type == ZRPOS) {
+                pos = position_of(h);
+                errors++;
+                if (++tries >= FILE_ERRORS_MAX) return fail(REASON_ERRORS, true);
+                continue;
+            }
+            if (type == ZSKIP) {
+                show_result("Skipped by remote");
+                return 0;
+            }
+            if (type == R_ESC || type == R_CANCELLED) return fail(REASON_CANCELLED, type == R_ESC);
+            if (type == ZACK) continue;
+            if (++tries >= FILE_ERRORS_MAX) return fail(REASON_ERRORS, true);
+            pos = static_cast<uint32_t>(size);   // a lost ZEOF: said again
+        }
+    }
+
+    // Streams the file from `pos` and sends ZEOF; a ZRPOS heard meanwhile starts the
+    // stream again from where it asks. 0, or an R_ code.
+    int stream(std::FILE* file, uint32_t& pos, long size, int& errors) {
+        std::vector<uint8_t> piece(SEND_SUBPACKET);
+        for (;;) {
+            if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0) return R_BAD;
+            put_binary_header(ZDATA, header_at(pos), wide_);
+            long since_ack = 0;
+            bool restart = false;
+            for (;;) {
+                size_t n = std::fread(piece.data(), 1, piece.size(), file);
+                if (n < piece.size() && std::ferror(file)) return R_BAD;
+                bool last = static_cast<long>(pos + n) >= size || n == 0;
+                since_ack += static_cast<long>(n);
+                bool wait_ack = window_ > 0 && since_ack + SEND_SUBPACKET > window_;
+                uint8_t end = last ? ZCRCE : wait_ack ? ZCRCW : ZCRCG;
+                std::string out;
+                append_data(out, piece.data(), n, end, wide_);
+                BlockLine::put(out);
+                pos += static_cast<uint32_t>(n);
+                show_progress(static_cast<int>(pos / PROGRESS_SECTOR), 0, errors);
+                if (last) break;
+                if (wait_ack) {
+                    Header h{};
+                    int type = z_.get_header(h, HEADER_WAIT_MS);
+                    if (type == R_ESC || type == R_CANCELLED) return type;
+                    since_ack = 0;
+                    if (type == ZRPOS) {
+                        pos = position_of(h);
+                        errors++;
+                        restart = true;
+                        break;
+                    }
+                    continue;
+                }
+                // The receiver speaks during the stream only to ask for it again (or stop it).
+                while (z_.streaming_input()) {
+                    Header h{};
+                    int type = z_.get_header(h, 100);
+                    if (type == R_ESC || type == R_CANCELLED) return type;
+                    if (type == ZRPOS) {
+                        pos = position_of(h);
+                        errors++;
+                        restart = true;
+                        break;
+                    }
+                    if (type == R_TIMEOUT) break;
+                }
+                if (restart) break;
+            }
+            if (restart) continue;
+            put_binary_header(ZEOF, header_at(pos), wide_);
+            return 0;
+        }
+    }
+
+    void finish() {
+        for (int tries = 0; tries < 3; tries++) {
+            put_hex_header(ZFIN, Header{});
+            Header h{};
+            int type = z_.get_header(h, 5000);
+            if (type == ZFIN) break;
+            if (type == R_ESC || type == R_CANCELLED) break;
+        }
+        BlockLine::put("OO");
+    }
+
+    int fail(const char* reason, bool tell) {
+        if (tell) {
+            z_.drain(300, 3000);
+            tell_sender_to_stop();
+        }
+        show_result(reason);
+        return -1;
+    }
+
+    ZLine z_;
+    bool wide_ = false;
+    int window_ = 0;
+};
+
+}  // namespace
+
+bool zmodem_receive() {
+    Receiver r;
+    return r.run();
+}
+
+bool zmodem_send(const std::vector<SendItem>& files) {
+    Sender s;
+    return s.run(files);
+}
