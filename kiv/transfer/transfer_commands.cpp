@@ -14,6 +14,7 @@
 #include "kiv/transfer/text_transfer.h"
 #include "kiv/transfer/transfer_files.h"
 #include "kiv/transfer/xmodem.h"
+#include "kiv/transfer/ymodem.h"
 #include "kiv/transfer/zmodem.h"
 
 #include <cstdio>
@@ -71,8 +72,13 @@ int batch_get() {
     cmd_leave();
     transfer_set_state(TRANSFER_GETTING);
     send_template(template_of(settings().get_command));
-    // A ZModem sender starts at once, and is answered at once.
-    zmodem_receive();
+    if (settings().protocol == PROTOCOL_ZMODEM) {
+        // A ZModem sender starts at once, and is answered at once.
+        zmodem_receive();
+    } else {
+        wait_quiet(GET_QUIET_TENTHS);
+        ymodem_receive();
+    }
     transfer_set_state(TRANSFER_NONE);
     return -1;
 }
@@ -131,10 +137,13 @@ int send_command(int) {
     int protocol = settings().protocol;
     if (protocol == PROTOCOL_TEXT) {
         text_send(file);
-    } else if (protocol == PROTOCOL_ZMODEM) {
+    } else if (protocol == PROTOCOL_ZMODEM || protocol == PROTOCOL_YMODEM) {
         // The receiver is told the remote name, or the local file's own when that is empty.
         std::string told = x.remote_name.empty() ? received_name(name) : x.remote_name;
-        zmodem_send({SendItem{file, told}});
+        if (protocol == PROTOCOL_ZMODEM)
+            zmodem_send({SendItem{file, told}});
+        else
+            ymodem_send({SendItem{file, told}});
     } else {
         xmodem_send(file, protocol == PROTOCOL_XMODEM_1K);
     }

@@ -1,7 +1,8 @@
-// ZModem against lrzsz's sz and rz on a real pseudo-terminal: every file byte for byte,
-// with its size and time.
+// The batch protocols against lrzsz on a real pseudo-terminal, ZModem with sz and rz,
+// YModem with sb and rb: every file byte for byte, with its size and time.
 #include "tests/kiv/transfer/transfer_fixture.h"
 
+#include "kiv/transfer/ymodem.h"
 #include "kiv/transfer/zmodem.h"
 #include "tests/support/tmux_session.h"
 
@@ -23,7 +24,7 @@ protected:
     bool receive(const std::string& sender) {
         open_exec("cd far && " + sender);
         transfer_set_state(TRANSFER_GETTING);
-        bool whole = zmodem_receive();
+        bool whole = ymodem ? ymodem_receive() : zmodem_receive();
         transfer_set_state(TRANSFER_NONE);
         run_until([] { return serial_driver().hung_up; }, 30);
         return whole;
@@ -34,12 +35,14 @@ protected:
         std::vector<SendItem> items;
         for (const std::string& n : names) items.push_back({std::fopen((scratch.path / n).c_str(), "rb"), n});
         transfer_set_state(TRANSFER_SENDING);
-        bool whole = zmodem_send(items);
+        bool whole = ymodem ? ymodem_send(items) : zmodem_send(items);
         transfer_set_state(TRANSFER_NONE);
         for (SendItem& i : items) std::fclose(i.file);
         run_until([] { return serial_driver().hung_up; }, 30);
         return whole;
     }
+
+    bool ymodem = false;
 };
 
 const size_t FILE_SIZES[] = {0, 1, 1023, 1024, 1025, 1 << 20};
@@ -81,6 +84,51 @@ TEST_F(ZModemLrzsz, FilesToRzArriveExactly) {
         ASSERT_TRUE(send("exec rz -q", {"src file.bin"})) << host.screen_text();
         EXPECT_TRUE(read_file(scratch.path / "far" / "src file.bin") == data);
         EXPECT_NE(row_with("-- Send src file.bin completed."), "") << host.screen_text();
+    }
+}
+
+class YModemLrzsz : public ZModemLrzsz {
+protected:
+    void SetUp() override {
+        ZModemLrzsz::SetUp();
+        ymodem = true;
+    }
+};
+
+TEST_F(YModemLrzsz, FilesFromSbArriveCutToTheirSize) {
+    for (size_t size : FILE_SIZES) {
+        SCOPED_TRACE(size);
+        std::string data = random_bytes(size, static_cast<unsigned>(size) + 21);
+        write_file(scratch.path / "far" / "src file.bin", data);
+        fs::last_write_time(scratch.path / "far" / "src file.bin", fs::file_time_type::clock::now() - std::chrono::hours(50));
+        fs::remove(scratch.path / "src file.bin");
+        ASSERT_TRUE(receive("exec sb -q 'src file.bin'")) << host.screen_text();
+        EXPECT_TRUE(read_file(scratch.path / "src file.bin") == data);
+        EXPECT_NE(row_with("-- Get src file.bin completed."), "") << host.screen_text();
+        struct stat far {}, here {};
+        stat((scratch.path / "far" / "src file.bin").c_str(), &far);
+        stat((scratch.path / "src file.bin").c_str(), &here);
+        EXPECT_EQ(far.st_mtime, here.st_mtime);
+    }
+}
+
+TEST_F(YModemLrzsz, ThreeFilesFromSbArriveEachUnderItsName) {
+    std::vector<std::string> names = {"a.bin", "b.bin", "c.bin"};
+    for (size_t i = 0; i < names.size(); i++) write_file(scratch.path / "far" / names[i], random_bytes(3000 * i + 5, 50 + i));
+    ASSERT_TRUE(receive("exec sb -q a.bin b.bin c.bin")) << host.screen_text();
+    for (const std::string& n : names) {
+        EXPECT_TRUE(read_file(scratch.path / n) == read_file(scratch.path / "far" / n)) << n;
+        EXPECT_NE(row_with("-- Get " + n + " completed."), "") << host.screen_text();
+    }
+}
+
+TEST_F(YModemLrzsz, FilesToRbArriveExactly) {
+    std::vector<std::string> names = {"one.bin", "two.bin", "three.bin"};
+    for (size_t i = 0; i < names.size(); i++) write_file(scratch.path / names[i], random_bytes(i == 2 ? 1 << 20 : 1025 * i, 60 + i));
+    ASSERT_TRUE(send("exec rb -q", names)) << host.screen_text();
+    for (const std::string& n : names) {
+        EXPECT_TRUE(read_file(scratch.path / "far" / n) == read_file(scratch.path / n)) << n;
+        EXPECT_NE(row_with("-- Send " + n + " completed."), "") << host.screen_text();
     }
 }
 

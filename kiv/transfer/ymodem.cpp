@@ -1,0 +1,351 @@
+#include "kiv/transfer/ymodem.h"
+
+#include "kiv/core/transfer_state.h"
+#include "kiv/transfer/block_line.h"
+#include "kiv/transfer/crc.h"
+#include "kiv/transfer/transfer_files.h"
+#include "kiv/transfer/xmodem.h"
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace {
+
+constexpr int BLOCK_WAIT_MS = 10000;
+constexpr int BYTE_WAIT_MS = 1000;
+constexpr int ASK_WAIT_MS = 3000;
+constexpr int START_WAIT_MS = 60000;   // for the receiver's first C
+constexpr int MAX_TRIES = 10;
+constexpr int ASK_TRIES = 20;
+
+constexpr const char* REASON_WRITE = "Error writing local file";
+constexpr const char* REASON_ERRORS = "Too many errors";
+constexpr const char* REASON_CANCELLED = "Cancelled";
+constexpr const char* REASON_READ = "Error reading local file";
+
+enum : int { GOT_BLOCK = 0, GOT_EOT = 1, GOT_BAD = 2, GOT_TIMEOUT = 3, GOT_ESC = 4, GOT_CAN = 5 };
+
+struct Block {
+    int number = 0;
+    int size = 0;
+    std::array<uint8_t, XMODEM_1K_BLOCK> data{};
+};
+
+void put_byte(uint8_t b) { BlockLine::put(&b, 1); }
+
+class YLine {
+public:
+    // Waits up to `wait_ms` for a block, an EOT or the sender's cancel.
+    int get_block(Block& b, int wait_ms) {
+        int c = 0;
+        int cans = 0;
+        for (;;) {
+            c = line_.get(wait_ms);
+            if (c == LINE_ESC) return GOT_ESC;
+            if (c == LINE_TIMED_OUT) return GOT_TIMEOUT;
+            if (c == SOH || c == STX || c == EOT) break;
+            if (c == CAN) {
+                if (++cans >= 2) return GOT_CAN;
+                continue;
+            }
+            cans = 0;
+        }
+        if (c == EOT) return GOT_EOT;
+        b.size = c == STX ? XMODEM_1K_BLOCK : XMODEM_BLOCK;
+        int number = line_.get(BYTE_WAIT_MS);
+        int complement = line_.get(BYTE_WAIT_MS);
+        if (number == LINE_ESC || complement == LINE_ESC) return GOT_ESC;
+        if (number < 0 || complement < 0 || number + complement != 255) return drained(GOT_BAD);
+        b.number = number;
+        for (int i = 0; i < b.size; i++) {
+            int d = line_.get(BYTE_WAIT_MS);
+            if (d == LINE_ESC) return GOT_ESC;
+            if (d < 0) return drained(GOT_BAD);
+            b.data[static_cast<size_t>(i)] = static_cast<uint8_t>(d);
+        }
+        unsigned check = 0;
+        for (int i = 0; i < 2; i++) {
+            int d = line_.get(BYTE_WAIT_MS);
+            if (d == LINE_ESC) return GOT_ESC;
+            if (d < 0) return drained(GOT_BAD);
+            check = check << 8 | static_cast<unsigned>(d);
+        }
+        if (check != crc16(b.data.data(), static_cast<size_t>(b.size))) return drained(GOT_BAD);
+        return GOT_BLOCK;
+    }
+
+    // The next byte (an answer), LINE_TIMED_OUT or LINE_ESC.
+    int answer(int wait_ms) { return line_.get(wait_ms); }
+
+    int drained(int result) { return line_.drain(BYTE_WAIT_MS, BLOCK_WAIT_MS) ? result : GOT_ESC; }
+
+private:
+    BlockLine line_;
+};
+
+struct Offer {
+    std::string name;
+    long size = -1;
+    long mtime = 0;
+};
+
+Offer parse_block0(const Block& b) {
+    Offer o;
+    const char* text = reinterpret_cast<const char*>(b.data.data());
+    size_t n = strnlen(text, static_cast<size_t>(b.size));
+    o.name.assign(text, n);
+    if (n + 1 < static_cast<size_t>(b.size)) {
+        std::string info(text + n + 1, strnlen(text + n + 1, static_cast<size_t>(b.size) - n - 1));
+        long size = -1;
+        unsigned long mtime = 0;
+        int got = std::sscanf(info.c_str(), "%ld %lo", &size, &mtime);
+        if (got >= 1 && size >= 0) o.size = size;
+        if (got >= 2) o.mtime = static_cast<long>(mtime);
+    }
+    return o;
+}
+
+void keep_time(const std::string& path, long mtime) {
+    if (mtime <= 0) return;
+    std::error_code error;
+    auto when = std::filesystem::file_time_type::clock::now() +
+                (std::chrono::system_clock::from_time_t(mtime) - std::chrono::system_clock::now());
+    std::filesystem::last_write_time(path, when, error);
+}
+
+void cancel_far_end(YLine& y) {
+    y.drained(0);
+    block_line_cancel_remote();
+}
+
+class Receiver {
+public:
+    bool run() {
+        bool all = true;
+        for (;;) {
+            Block b;
+            int got = ask(b);
+            if (got != GOT_BLOCK) {
+                show_result(got == GOT_ESC || got == GOT_CAN ? REASON_CANCELLED : REASON_ERRORS);
+                if (got == GOT_ESC) cancel_far_end(y_);
+                return false;
+            }
+            put_byte(ACK);
+            Offer offer = parse_block0(b);
+            if (offer.name.empty()) return all;
+            int r = receive_file(offer);
+            if (r < 0) return false;
+            if (r == 0) all = false;
+        }
+    }
+
+private:
+    // C until block 0 comes: the result of get_block.
+    int ask(Block& b) {
+        for (int tries = 0; tries < ASK_TRIES; tries++) {
+            put_byte(CRC_REQUEST);
+            int got = y_.get_block(b, ASK_WAIT_MS);
+            if (got == GOT_BLOCK && b.number == 0) return got;
+            if (got == GOT_ESC || got == GOT_CAN) return got;
+        }
+        return GOT_TIMEOUT;
+    }
+
+    // 1 whole, 0 skipped, -1 failed (the batch ends).
+    int receive_file(const Offer& offer) {
+        std::string name = received_name(offer.name);
+        TransferState& x = transfer();
+        x.local_name = name.empty() ? offer.name : name;
+        x.remote_name = offer.name;
+        bool skip = name.empty();
+        std::error_code error;
+        if (!skip && std::filesystem::exists(name, error)) {
+            const BatchHooks& hooks = batch_hooks();
+            skip = !hooks.may_overwrite || !hooks.may_overwrite(name);
+        }
+        if (!skip && !open_receive_file()) skip = true;
+        show_progress(0, 0, 0);
+        put_byte(CRC_REQUEST);
+        long written = 0;
+        int last = 0, tries = 0, errors = 0, blocks = 0, eots = 0;
+        const char* reason = nullptr;
+        bool tell = false;
+        for (;;) {
+            Block b;
+            int got = y_.get_block(b, BLOCK_WAIT_MS);
+            if (got == GOT_BLOCK && b.number == ((last + 1) & 0xFF)) {
+                long take = b.size;
+                if (offer.size >= 0) take = std::max(0L, std::min(take, offer.size - written));
+                if (!skip && take > 0 &&
+                    std::fwrite(b.data.data(), 1, static_cast<size_t>(take), transfer_file().file) != static_cast<size_t>(take)) {
+                    reason = REASON_WRITE;
+                    tell = true;
+                    break;
+                }
+                written += take;
+                last = b.number;
+                tries = 0;
+                blocks++;
+                put_byte(ACK);
+                show_progress(blocks, tries, errors);
+                continue;
+            }
+            if (got == GOT_BLOCK && b.number == last) {
+                put_byte(ACK);
+                continue;
+            }
+            if (got == GOT_EOT) {
+                // The first EOT is asked for again: a lone noise byte must not end the file.
+                if (eots++ == 0) {
+                    put_byte(NAK);
+                    continue;
+                }
+                put_byte(ACK);
+                break;
+            }
+            if (got == GOT_ESC || got == GOT_CAN) {
+                reason = REASON_CANCELLED;
+                tell = got == GOT_ESC;
+                break;
+            }
+            errors++;
+            if (++tries >= MAX_TRIES) {
+                reason = REASON_ERRORS;
+                tell = true;
+                break;
+            }
+            put_byte(NAK);
+            show_progress(blocks, tries, errors);
+        }
+        if (!reason && offer.size >= 0 && written != offer.size) reason = "File size differs";
+        if (tell) cancel_far_end(y_);
+        if (skip) {
+            show_result(reason ? reason : "Skipped");
+            return reason ? -1 : 0;
+        }
+        std::string kept;
+        bool whole = finish_receive_file(reason == nullptr, written, kept);
+        if (!whole && !reason) reason = REASON_WRITE;
+        if (whole) keep_time(transfer_file().final_name, offer.mtime);
+        show_result(reason, kept, written);
+        return whole ? 1 : -1;
+    }
+
+    YLine y_;
+};
+
+class Sender {
+public:
+    bool run(const std::vector<SendItem>& files) {
+        show_progress(0, 0, 0);
+        if (!wait_for_c(START_WAIT_MS)) return false;
+        for (const SendItem& f : files) {
+            transfer().local_name = f.name;
+            const char* reason = send_file(f);
+            if (reason) {
+                if (reason != REASON_CANCELLED || escaped_) cancel_far_end(y_);
+                show_result(reason);
+                return false;
+            }
+            show_result(nullptr);
+            if (!wait_for_c(BLOCK_WAIT_MS)) return false;
+        }
+        // The empty block 0 ends the batch.
+        std::array<uint8_t, XMODEM_BLOCK> none{};
+        send_block(0, none.data(), XMODEM_BLOCK);
+        return true;
+    }
+
+private:
+    bool wait_for_c(int wait_ms) {
+        for (;;) {
+            int c = y_.answer(wait_ms);
+            if (c == CRC_REQUEST) return true;
+            if (c == LINE_ESC || c == LINE_TIMED_OUT) {
+                show_result(c == LINE_ESC ? REASON_CANCELLED : "No answer from remote");
+                return false;
+            }
+        }
+    }
+
+    // True when the receiver acknowledged the block.
+    bool send_block(int number, const uint8_t* data, int size) {
+        std::string frame;
+        frame += static_cast<char>(size == XMODEM_1K_BLOCK ? STX : SOH);
+        frame += static_cast<char>(number & 0xFF);
+        frame += static_cast<char>(255 - (number & 0xFF));
+        frame.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+        uint16_t check = crc16(data, static_cast<size_t>(size));
+        frame += static_cast<char>(check >> 8);
+        frame += static_cast<char>(check & 0xFF);
+        for (int tries = 0; tries < MAX_TRIES; tries++) {
+            BlockLine::put(frame);
+            for (;;) {
+                int c = y_.answer(BLOCK_WAIT_MS);
+                if (c == ACK) return true;
+                if (c == LINE_ESC) {
+                    escaped_ = true;
+                    return false;
+                }
+                if (c == CAN) return false;
+                if (c == NAK || c == LINE_TIMED_OUT) break;
+                // A C repeated while block 0 was on its way asks for nothing new.
+            }
+        }
+        return false;
+    }
+
+    const char* send_file(const SendItem& f) {
+        struct stat st{};
+        long size = fstat(fileno(f.file), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+        std::array<uint8_t, XMODEM_1K_BLOCK> block{};
+        char info[64];
+        int info_len = std::snprintf(info, sizeof info, "%ld %lo 100644", size, static_cast<unsigned long>(st.st_mtime));
+        size_t need = f.name.size() + 1 + static_cast<size_t>(info_len) + 1;
+        int size0 = need <= XMODEM_BLOCK ? XMODEM_BLOCK : XMODEM_1K_BLOCK;
+        std::memcpy(block.data(), f.name.data(), std::min(f.name.size(), block.size() - 66));
+        std::memcpy(block.data() + std::min(f.name.size(), block.size() - 66) + 1, info, static_cast<size_t>(info_len));
+        if (!send_block(0, block.data(), size0)) return REASON_CANCELLED;
+        if (!wait_for_c(BLOCK_WAIT_MS)) return REASON_CANCELLED;
+        int number = 1;
+        for (;;) {
+            size_t n = std::fread(block.data(), 1, XMODEM_1K_BLOCK, f.file);
+            if (n < XMODEM_1K_BLOCK && std::ferror(f.file)) return REASON_READ;
+            if (n == 0) break;
+            int bsize = n == XMODEM_1K_BLOCK ? XMODEM_1K_BLOCK : XMODEM_BLOCK;
+            std::fill(block.begin() + static_cast<long>(n), block.end(), CTRL_Z);
+            for (size_t at = 0; at < n; at += static_cast<size_t>(bsize), number++) {
+                show_progress(number, 0, 0);
+                if (!send_block(number, block.data() + at, bsize)) return escaped_ ? REASON_CANCELLED : REASON_ERRORS;
+            }
+        }
+        for (int tries = 0; tries < MAX_TRIES; tries++) {
+            put_byte(EOT);
+            int c = y_.answer(BLOCK_WAIT_MS);
+            if (c == ACK) return nullptr;
+            if (c == LINE_ESC) {
+                escaped_ = true;
+                return REASON_CANCELLED;
+            }
+        }
+        return REASON_ERRORS;
+    }
+
+    YLine y_;
+    bool escaped_ = false;
+};
+
+}  // namespace
+
+bool ymodem_receive() {
+    Receiver r;
+    return r.run();
+}
+
+bool ymodem_send(const std::vector<SendItem>& files) {
+    Sender s;
+    return s.run(files);
+}
