@@ -1,5 +1,6 @@
 // gemb: a catalog of the files on a collection of floppy diskettes.
 #include "gemb/app/program.h"
+#include "gemb/store/master_files.h"
 #include "gemb/store/record_store.h"
 #include "pc/command_line.h"
 #include "pc/drives.h"
@@ -7,6 +8,7 @@
 #include "pc/terminal_host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,16 @@ int main(int argc, char** argv) {
     if (argc > 1 && args[0].size() > MASTER_NAME_MAX) {
         std::fprintf(stderr, "gemb: the master filename '%s' is longer than %d characters\n", argv[1],
                      MASTER_NAME_MAX);
+        return USAGE_EXIT_STATUS;
+    }
+    if (argc > 1 && !args[0].empty() && !master_name_usable(args[0])) {
+        std::fprintf(stderr, "gemb: the master filename '%s' is not a name DOS can use (no full stop, blank, "
+                     "path or wild card)\n%s\n", argv[1], GEMB_INFO.usage);
+        return USAGE_EXIT_STATUS;
+    }
+    if (!free_memory_setting_valid()) {
+        std::fprintf(stderr, "gemb: GEMB_FREE_MEMORY must be a whole number from %u to 65535, not '%s'\n",
+                     FREE_MEMORY_MIN, std::getenv("GEMB_FREE_MEMORY"));
         return USAGE_EXIT_STATUS;
     }
     if ((status = pc::require_terminal(GEMB_INFO)) != 0) return status;

@@ -22,10 +22,18 @@ int choose_master_file() {
         scr_attr(24, 32, ATTR_FIELD, MASTER_NAME_MAX);
         field_input(24, 32);
         s.master_name = scr_gets(24, 32, MASTER_NAME_MAX);
-        if (s.master_name.empty()) error_beep();
+        if (!master_name_usable(s.master_name)) {
+            error_beep();
+            s.master_name.clear();
+        }
     }
     make_file_names();
     return 0;
+}
+
+bool master_name_usable(const std::string& name) {
+    if (name.empty() || name.size() > MASTER_NAME_MAX || name.find('.') != std::string::npos) return false;
+    return pc::fcb_form(name.substr(0, 8)).has_value();
 }
 
 int list_master_files(int first_row) {

@@ -91,15 +91,19 @@ TEST_F(ScanE2eTest, AKillWhileReplaceAddWritesLeavesOneWholeCatalog) {
     ASSERT_TRUE(gemb);
     if (run("command -v strace").empty()) GTEST_SKIP() << "strace is not installed";
     const std::string old_dat = host_file("CAT.DAT"), old_sp = host_file("CAT.SP");
-    // How often the program flushes on its way to the main menu (the start's recovery).
+    // How often the program flushes on its way to the first diskette (the start's
+    // recovery, and the check that the pair can be replaced).
     int at_start = 0;
     {
         test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") +
-                                           " strace -f -e trace=fsync -o " + dir / "start.trace " + gemb + " CAT",
+                                           " strace -f -e trace=fsync -o " + dir / "start.trace " + gemb +
+                                           " CAT; echo gone; sleep 30",
                                        dir.path());
         ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
-        tmux.send("Escape");
-        tmux.wait_gone("MAIN MENU");
+        tmux.send("7");
+        ASSERT_TRUE(tmux.wait_for("Insert diskette to be added/replaced into drive B:")) << tmux.capture();
+        tmux.send("C-c");
+        ASSERT_TRUE(tmux.wait_for("gone")) << tmux.capture();
         std::string trace = host_file("start.trace");
         for (size_t at = 0; (at = trace.find("fsync(", at)) != std::string::npos; at++) at_start++;
         run("rm -f " + dir / "start.trace");
