@@ -23,8 +23,9 @@ sort, browse, edit comments, update, and print listings, labels and inserts. Eve
 is one key on one of four menus; Esc on the main menu ends the program.
 
   MASTER         the master filename without extension, at most 10 characters: CAT
-                 means CAT.DAT and CAT.SP in the current folder. Without it, gemb lists
-                 the master files of the current folder and asks for one.
+                 means CAT.DAT and CAT.SP in the current folder; no full stop, blank,
+                 path or wild card. Without it, gemb lists the master files of the
+                 current folder and asks for one.
   -h, --help     this text
   --version      the program's name and version
 
@@ -43,7 +44,8 @@ Environment:
   COMSPEC        the command interpreter of "Execute DOS command", run with -c.
                  Default: $SHELL, else /bin/sh.
   GEMB_FREE_MEMORY
-                 the free memory the record store is sized from. Default: 65535.
+                 the free memory the record store is sized from, (figure - 5850) / 62
+                 records: a whole number from 5912 to 65535. Default: 65535.
   PC_VIDEO       mono draws as a monochrome adapter. Default: colour.
 
 Files:

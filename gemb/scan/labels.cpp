@@ -105,7 +105,8 @@ bool last_label_was_volume() { return found_volume_label; }
 std::string create_label(const std::string& diskid) {
     if (const char* fault = diskid_fault(diskid)) return fault;
     // vol_create leaves nothing open, so there is nothing to close here.
-    return vol_create(store().catalog_drive + ":" + diskid + ".lbl") == 0 ? "" : NOT_WRITTEN;
+    if (vol_create(store().catalog_drive + ":" + diskid + ".lbl") == 0) return "";
+    return root_readable(catalog_drive_number() - 1) ? NOT_WRITTEN : "the drive is not ready";
 }
 
 std::string not_labeled_text(const std::string& reason) { return "Diskette not Labeled - " + reason; }

@@ -214,6 +214,7 @@ TEST_F(LabelTest, DriveThatIsNotReadyIsUnlabeled) {
     EXPECT_EQ(host.row_trimmed(1), "The Diskette is Not Labeled");
     ASSERT_TRUE(check(ASK_MODE, "disk1\ryx"));   // creating fails, and a key after saying so
     EXPECT_EQ(store().current_diskid, "DISK1");
+    EXPECT_EQ(host.row_trimmed(3), "Diskette not Labeled - the drive is not ready");
 }
 
 TEST_F(LabelTest, MiscellaneousMenuRowsRunTheCheck) {

@@ -4,6 +4,7 @@
 #include "tests/support/tmux_session.h"
 
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -64,10 +65,18 @@ TEST_F(LabelsTmux, AutoLabelMakesEachDisketteItsOwnDiskidOrSaysWhyNot) {
 }
 
 TEST_F(LabelsTmux, LabelADisketteThatCannotBeWrittenSaysSo) {
-    // An image inside an archive reads like a diskette and cannot be written.
+    // A write-protected image: immutable, which holds for root too, else read-only.
     std::string img = make_image(dir / "disk.img", "", {{"A.TXT", 10}}, {}, 360);
-    run("cd " + dir.path() + " && zip -q disk.zip disk.img");
-    test_support::TmuxSession t("GEMB_DRIVE_B=" + dir / "disk.zip" + " " + gemb + " CAT", dir.path());
+    int status = -1;
+    run("chattr +i " + img, &status);
+    struct Writable {
+        std::string path;
+        ~Writable() { run("chattr -i " + path); }
+    } writable_again{status == 0 ? img : ""};
+    if (status != 0) run("chmod 444 " + img);
+    if (status != 0 && ::access(img.c_str(), W_OK) == 0) GTEST_SKIP() << "no way to write-protect an image here";
+
+    test_support::TmuxSession t("GEMB_DRIVE_B=" + img + " " + gemb + " CAT", dir.path());
     ASSERT_TRUE(t.wait_for("MAIN MENU")) << t.capture();
     t.send("a");
     ASSERT_TRUE(t.wait_for("MISCELLANEOUS OPTIONS")) << t.capture();
@@ -79,6 +88,7 @@ TEST_F(LabelsTmux, LabelADisketteThatCannotBeWrittenSaysSo) {
     EXPECT_EQ(rows_of(t.capture())[3], "Press any Key to Continue");
     t.send("x");
     ASSERT_TRUE(t.wait_for("MISCELLANEOUS OPTIONS")) << t.capture();
+    EXPECT_EQ(run("mlabel -s -i " + img + " ::"), " Volume has no label\n");
 }
 
 }  // namespace
