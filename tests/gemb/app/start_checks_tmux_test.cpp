@@ -56,7 +56,7 @@ TEST(StartChecks, ThePromptAsksAgainForANameDosCannotUse) {
         t.send(name, true);
         t.send("Enter");
         ASSERT_TRUE(t.wait_gone(name)) << name << "\n" << t.capture();
-        EXPECT_NE(t.capture().find("Select one of these or new one:"), std::string::npos) << name << "\n" << t.capture();
+        EXPECT_TRUE(t.wait_for("Select one of these or new one:")) << name << "\n" << t.capture();
     }
     t.send("cat", true);
     t.send("Enter");

@@ -15,13 +15,18 @@ class LabelsTmux : public ScanTest {
 protected:
     std::string gemb = test_support::built_program("GEMB_BIN", BINARY_DIR "/gemb");
 
-    // Each unlabeled diskette asks for its DISKID; Enter puts the next one in.
-    static void catalogue_unlabeled(test_support::TmuxSession& t, const std::string& diskid) {
+    // Each unlabeled diskette asks for its DISKID; Enter puts the next one in. Waits until
+    // the diskette is done: its DISKID shown, what was said about its label, the prompt.
+    static void catalogue_unlabeled(test_support::TmuxSession& t, const std::string& diskid, const std::string& field,
+                                    const std::string& said) {
         t.send("Enter");
         ASSERT_TRUE(t.wait_for("Enter Diskid  ==>")) << t.capture();
         t.send(diskid, true);
         t.send("Enter");
-        ASSERT_TRUE(t.wait_for("Processing Diskid:")) << t.capture();
+        ASSERT_TRUE(t.wait_for(field)) << t.capture();
+        if (!said.empty()) {
+            ASSERT_TRUE(t.wait_for(said)) << t.capture();
+        }
         ASSERT_TRUE(t.wait_for("Insert Diskette in Drive B: and Press Enter")) << t.capture();
     }
 };
@@ -53,7 +58,7 @@ TEST_F(LabelsTmux, AutoLabelMakesEachDisketteItsOwnDiskidOrSaysWhyNot) {
     };
     int n = 1;
     for (auto& c : cases) {
-        catalogue_unlabeled(t, c.typed);
+        catalogue_unlabeled(t, c.typed, c.field, c.said);
         std::vector<std::string> rows = rows_of(t.capture());
         EXPECT_EQ(rows[7].substr(26), c.field) << c.typed;
         EXPECT_EQ(rows[14].find_first_not_of(' ') == std::string::npos ? "" : rows[14].substr(18), c.said) << c.typed;
