@@ -120,6 +120,24 @@ TEST_F(LabelTest, LabelFileServesWhenThereIsNoVolumeLabel) {
     EXPECT_EQ(host.row_trimmed(5), "Diskette not Labeled - the diskette cannot be written, or the name is in use");
 }
 
+TEST_F(LabelTest, ARenameToADiskidDosCannotTakeIsSaidAndChangesNothing) {
+    const struct {
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"my disk", "Diskette not Labeled - the DISKID has a blank in it"},
+        {"a?b*", "Diskette not Labeled - the DISKID has * or ? in it"},
+        {"a.b", "Diskette not Labeled - the DISKID has a character DOS refuses"},
+    };
+    for (auto& c : cases) {
+        std::string img = make_b("GAMES");
+        ASSERT_TRUE(check(CHECK_MODE, std::string("r") + c.typed + "\rx")) << c.typed;
+        EXPECT_EQ(host.row_trimmed(5), c.said) << c.typed;
+        EXPECT_EQ(host.row_trimmed(6), "Press any Key to Continue") << c.typed;
+        EXPECT_EQ(mlabel(img), " Volume label is GAMES      \n") << c.typed;
+    }
+}
+
 TEST_F(LabelTest, UnlabeledDisketteByMode) {
     struct Case {
         label_mode mode;
