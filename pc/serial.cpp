@@ -1,5 +1,7 @@
 #include "pc/serial.h"
 
+#include "pc/serial_speed.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -12,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -105,13 +108,34 @@ protected:
 struct BaudRow {
     int divisor;
     speed_t speed;
+    int bps;
 };
 constexpr BaudRow BAUD_ROWS[] = {
-    {1047, B110}, {384, B300}, {192, B600},  {96, B1200}, {48, B2400},
-    {24, B4800},  {12, B9600}, {6, B19200},  {3, B38400},
+    {1047, B110, 110},   {384, B300, 300},     {192, B600, 600},     {96, B1200, 1200},
+    {48, B2400, 2400},   {24, B4800, 4800},    {12, B9600, 9600},    {6, B19200, 19200},
+    {3, B38400, 38400},  {2, B57600, 57600},   {1, B115200, 115200},
 };
 
-// A serial device: the frame and speed are programmed into its termios.
+// The speed an 8250 divisor gives (110 baud is 1047, not 115200 / 110).
+int bps_of_divisor(int divisor) {
+    for (const BaudRow& row : BAUD_ROWS)
+        if (row.divisor == divisor) return row.bps;
+    return divisor > 0 ? UART_TOP_BPS / divisor : 0;
+}
+
+// Data bits, stop bits and parity from an 8250 line-control value.
+void frame_termios(uint8_t lcr, termios& t) {
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+    t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
+    if (lcr & 0x04) t.c_cflag |= CSTOPB;
+    if (lcr & 0x08) {
+        t.c_cflag |= PARENB;
+        if (!(lcr & 0x10)) t.c_cflag |= PARODD;
+    }
+}
+
+// A serial device: the frame and speed are programmed into its termios. The caller has
+// taken it (flock and TIOCEXCL); the lock goes with the descriptor.
 class TtySerial final : public FdSerial {
 public:
     explicit TtySerial(int fd) : FdSerial(fd) {
@@ -127,11 +151,38 @@ public:
         ioctl(fd_, TIOCMBIS, &bits);
     }
 
-    void set_line(int divisor, uint8_t lcr) override {
-        termios t{};
-        if (tcgetattr(fd_, &t) != 0) return;
-        serial_frame_termios(divisor, lcr, t);
+    ~TtySerial() override {
+        ioctl(fd_, TIOCNXCL);
+        flock(fd_, LOCK_UN);
+    }
+
+    bool reopens() const override { return true; }
+
+    void set_line(int divisor, uint8_t lcr) override { set_speed(bps_of_divisor(divisor), lcr); }
+
+    bool set_speed(int bps, uint8_t lcr) override {
+        termios old{};
+        if (tcgetattr(fd_, &old) != 0) return false;
+        termios t = old;
+        frame_termios(lcr, t);
         tcsetattr(fd_, TCSANOW, &t);
+        if (tty_set_speed(fd_, bps)) return true;
+        tcsetattr(fd_, TCSANOW, &old);
+        return false;
+    }
+
+    bool set_hardware_flow(bool on) override {
+        termios t{};
+        if (tcgetattr(fd_, &t) != 0) return !on;
+        if (on) {
+            t.c_cflag |= CRTSCTS;
+            t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        } else {
+            t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        }
+        tcsetattr(fd_, TCSANOW, &t);
+        // A driver without modem lines drops the flag.
+        return tcgetattr(fd_, &t) == 0 && static_cast<bool>(t.c_cflag & CRTSCTS) == on;
     }
 
     void send_break(int ms) override {
@@ -175,15 +226,8 @@ public:
     // A pseudo-terminal's pair shares one termios: the program on the other side sees the
     // speed as it would on a serial port. Linux refuses a frame with parity on a pty, so
     // the frame is left as it is.
-    void set_line(int divisor, uint8_t) override {
-        termios t{};
-        if (tcgetattr(fd_, &t) != 0) return;
-        constexpr tcflag_t FRAME = CSIZE | CSTOPB | PARENB | PARODD;
-        tcflag_t frame = t.c_cflag & FRAME;
-        serial_frame_termios(divisor, 0x03, t);
-        t.c_cflag = (t.c_cflag & ~FRAME) | frame;
-        tcsetattr(fd_, TCSANOW, &t);
-    }
+    void set_line(int divisor, uint8_t lcr) override { set_speed(bps_of_divisor(divisor), lcr); }
+    bool set_speed(int bps, uint8_t) override { return tty_set_speed(fd_, bps); }
 
     bool hangup_ends_session() const override { return child_ > 0; }
     int exit_status() override {
@@ -270,18 +314,17 @@ std::unique_ptr<SerialLine> open_pty(std::string& error) {
 }
 
 // A server that does not answer must not keep the program from starting for minutes.
-constexpr int CONNECT_TIMEOUT_MS = 5000;
-
-bool connect_within(int fd, const sockaddr* address, socklen_t length, std::string& error) {
+bool connect_within(int fd, const sockaddr* address, socklen_t length, int wait_ms, std::string& error) {
     if (connect(fd, address, length) == 0) return true;
     if (errno != EINPROGRESS) {
         error = std::strerror(errno);
         return false;
     }
     pollfd p{fd, POLLOUT, 0};
-    int n = poll(&p, 1, CONNECT_TIMEOUT_MS);
+    int n = poll(&p, 1, wait_ms);
     if (n <= 0) {
-        error = "no answer within 5 seconds";
+        error = "no answer within " + (wait_ms % 1000 == 0 ? std::to_string(wait_ms / 1000) + " seconds"
+                                                           : std::to_string(wait_ms) + " ms");
         return false;
     }
     int status = 0;
@@ -294,7 +337,7 @@ bool connect_within(int fd, const sockaddr* address, socklen_t length, std::stri
     return true;
 }
 
-std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& error) {
+std::unique_ptr<SerialLine> open_tcp(const std::string& where, int wait_ms, std::string& error) {
     size_t colon = where.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) {
         error = "expected tcp:HOST:PORT";
@@ -316,7 +359,7 @@ std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& erro
     for (addrinfo* a = found; a; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
-        if (connect_within(fd, a->ai_addr, a->ai_addrlen, error)) break;
+        if (connect_within(fd, a->ai_addr, a->ai_addrlen, wait_ms, error)) break;
         close(fd);
         fd = -1;
     }
@@ -327,10 +370,13 @@ std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& erro
     return std::make_unique<FdSerial>(fd, true);
 }
 
+constexpr char IN_USE[] = "in use by another program";
+
 std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& error) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = std::strerror(errno);
+        // EBUSY: another program holds the device with TIOCEXCL.
+        error = errno == EBUSY ? IN_USE : std::strerror(errno);
         return nullptr;
     }
     if (!isatty(fd)) {
@@ -338,6 +384,14 @@ std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& er
         close(fd);
         return nullptr;
     }
+    // Two programs reading one device each get half of what it says: the device is taken
+    // the way other terminal programs take it, by flock and by the tty's exclusive mode.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? IN_USE : std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    ioctl(fd, TIOCEXCL);
     return std::make_unique<TtySerial>(fd);
 }
 
@@ -359,21 +413,15 @@ void serial_frame_termios(int divisor, uint8_t lcr, termios& t) {
             cfsetospeed(&t, row.speed);
         }
     }
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
-    t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
-    if (lcr & 0x04) t.c_cflag |= CSTOPB;
-    if (lcr & 0x08) {
-        t.c_cflag |= PARENB;
-        if (!(lcr & 0x10)) t.c_cflag |= PARODD;
-    }
+    frame_termios(lcr, t);
 }
 
-std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error) {
+std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error, int connect_ms) {
     // Writes to a line that is gone must fail, not end the program.
     signal(SIGPIPE, SIG_IGN);
     if (name.rfind("exec:", 0) == 0) return open_exec(name.substr(5), error);
     if (name == "pty") return open_pty(error);
-    if (name.rfind("tcp:", 0) == 0) return open_tcp(name.substr(4), error);
+    if (name.rfind("tcp:", 0) == 0) return open_tcp(name.substr(4), connect_ms, error);
     if (name.empty()) {
         error = "no line named";
         return nullptr;
@@ -381,7 +429,24 @@ std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::stri
     return open_device(name, error);
 }
 
+namespace {
+
+std::string& named_on_command_line(int port) {
+    static std::array<std::string, 3> names;
+    return names[port == 2 ? 2 : 1];
+}
+
+}  // namespace
+
+void serial_set_name_for_port(int port, const std::string& name) { named_on_command_line(port) = name; }
+
+bool serial_is_line_name(const std::string& text) {
+    return text.rfind("/", 0) == 0 || text.rfind("./", 0) == 0 || text.rfind("tcp:", 0) == 0 ||
+           text.rfind("exec:", 0) == 0 || text == "pty";
+}
+
 std::string serial_name_for_port(int port) {
+    if (!named_on_command_line(port).empty()) return named_on_command_line(port);
     const char* value = std::getenv(port == 2 ? "KIV_COM2" : "KIV_COM1");
     if (value) return value;
     return port == 2 ? "/dev/ttyS1" : "/dev/ttyS0";

@@ -52,6 +52,11 @@ void transmit_from_queue() {
         line_editor();
         break;
     default:
+        if (com_line_gone()) {
+            // Nothing is there to take it; the user hears so.
+            con_putc(7);
+            break;
+        }
         if (t.output_held) {
             kbd_queue().unget(byte, typed);
             break;
@@ -150,7 +155,11 @@ bool timed_read_cancelled() {
     return false;
 }
 
-void report_line_event(const char* text) { show_message(0, "%s", text); }
+void report_line_event(const char* text) {
+    show_message(0, "%s", text);
+    // The status line says whether the line is there.
+    status_line_update();
+}
 
 // The driver below is handed what it needs of the keyboard, the screen and the messages.
 const bool hooks_installed = [] {
@@ -243,7 +252,7 @@ int term_poll_piece() {
 
 void term_idle(int timeout_ms) {
     pc::console().present();
-    pc::console().wait_input(com_wait_fd(), timeout_ms);
+    pc::console().wait_input(com_wait_fd(), com_wait_limit(timeout_ms));
 }
 
 int wait_char(int wanted, int tenths) {
