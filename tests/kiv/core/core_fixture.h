@@ -22,6 +22,7 @@
 
 inline void reset_kiv_state() {
     serial_driver().line.reset();
+    pc::serial_set_name_for_port(1, "");
     serial_driver() = SerialDriver{};
     term_state() = TermState{};
     settings() = KivSettings{};
