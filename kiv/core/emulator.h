@@ -58,6 +58,10 @@ EmuScreen& emu();
 void term_set_type(int type);
 int term_type();
 void term_putc(int ch);
+// One character of code page 437 drawn as it is, whatever its code (a bullet is 7): a
+// character a UTF-8 host sent. Inside a control string it is part of the string; inside
+// any other sequence it ends the sequence.
+void term_put_glyph(uint8_t glyph);
 // Margins, modes of the screen, attributes, character sets, tab stops and line sizes back
 // to their start; the cursor stays where it is.
 void term_reset();
