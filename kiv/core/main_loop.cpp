@@ -196,7 +196,7 @@ void report_line_event(const char* text) {
 
 // The driver below is handed what it needs of the keyboard, the screen and the messages.
 const bool hooks_installed = [] {
-    serial_hooks() = SerialHooks{timed_read_cancelled, term_idle, report_line_event};
+    serial_hooks() = SerialHooks{timed_read_cancelled, term_idle, report_line_event, status_line_update};
     return true;
 }();
 

@@ -30,8 +30,17 @@ void look_for_line() {
     d.line = std::move(line);
     d.hung_up = false;
     d.hang_up_reported = false;
+    d.back_until_ms = now + LINE_BACK_MS;
     com_set_line();
     if (serial_hooks().report) serial_hooks().report("Note: The line is back.");
+}
+
+// The status line's notice that the line is back has been up long enough.
+void end_back_notice() {
+    SerialDriver& d = serial_driver();
+    if (d.back_until_ms == 0 || pc::clock().monotonic_ms() < d.back_until_ms) return;
+    d.back_until_ms = 0;
+    if (serial_hooks().status_changed) serial_hooks().status_changed();
 }
 
 }  // namespace
@@ -48,9 +57,13 @@ bool line_can_come_back() {
 // Gone once the user was told: what the line sent before it went is all shown first.
 bool com_line_gone() { return line_can_come_back() && serial_driver().hang_up_reported; }
 
+bool com_line_back() { return serial_driver().back_until_ms != 0; }
+
 int com_wait_limit(int timeout_ms) {
-    if (!com_line_gone()) return timeout_ms;
-    int64_t left = std::max<int64_t>(0, serial_driver().next_look_ms - pc::clock().monotonic_ms());
+    const SerialDriver& d = serial_driver();
+    int64_t until = com_line_gone() ? d.next_look_ms : d.back_until_ms;
+    if (until == 0 && !com_line_gone()) return timeout_ms;
+    int64_t left = std::max<int64_t>(0, until - pc::clock().monotonic_ms());
     return timeout_ms < 0 ? static_cast<int>(left) : static_cast<int>(std::min<int64_t>(left, timeout_ms));
 }
 
@@ -63,6 +76,7 @@ int baud_index_of_bps(const std::string& digits) {
 void com_pump() {
     SerialDriver& d = serial_driver();
     if (com_line_gone()) look_for_line();
+    end_back_notice();
     if (!d.line || d.hung_up) return;
     while (d.count < RX_RING_LIMIT) {
         // Read straight into the ring, up to its end or its limit, whichever is nearer.
@@ -142,6 +156,7 @@ void com_check_hang_up() {
     }
     // Any other line is looked for again when it can come back, else stays dead.
     d.next_look_ms = pc::clock().monotonic_ms() + LINE_LOOK_MS;
+    d.back_until_ms = 0;
     if (serial_hooks().report) serial_hooks().report("?? The line hung up.");
 }
 

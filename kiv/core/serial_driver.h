@@ -56,6 +56,7 @@ struct SerialDriver {
     bool hung_up = false;                // the line is gone; it is no longer waited on
     bool hang_up_reported = false;
     int64_t next_look_ms = 0;            // when a line that can come back is next looked for
+    int64_t back_until_ms = 0;           // the status line says the line is back until then
 };
 
 SerialDriver& serial_driver();
@@ -69,6 +70,8 @@ struct SerialHooks {
     void (*idle)(int ms) = nullptr;
     // Tells the user of an event on the line ("?? The line hung up.").
     void (*report)(const char* text) = nullptr;
+    // The status line has something else to say about the line.
+    void (*status_changed)() = nullptr;
 };
 SerialHooks& serial_hooks();
 
@@ -112,6 +115,9 @@ constexpr int LINE_LOOK_MS = 500;
 constexpr int LINE_CONNECT_MS = 250;
 // True while such a line is gone and being looked for.
 bool com_line_gone();
-// `timeout_ms` (-1: none) cut to when the gone line is next looked for, so that a wait
-// wakes for it.
+// True for a while (LINE_BACK_MS) after the line came back.
+constexpr int LINE_BACK_MS = 5000;
+bool com_line_back();
+// `timeout_ms` (-1: none) cut to when the gone line is next looked for, or the status
+// line stops saying it is back, so that a wait wakes for it.
 int com_wait_limit(int timeout_ms);

@@ -24,6 +24,9 @@ void status_text() {
     if (com_line_gone())
         screen_print_at(0, "COM%d gone: waiting for %.40s  ", serial_driver().port,
                         pc::serial_name_for_port(serial_driver().port).c_str());
+    else if (com_line_back())
+        screen_print_at(0, "COM%d back on %.40s  ", serial_driver().port,
+                        pc::serial_name_for_port(serial_driver().port).c_str());
     if (t.script_depth != 0) screen_print_at(0, "Performing %s ", t.script_name.c_str());
     if (x.state == TRANSFER_LOGGING) {
         screen_print_at(0, "Logging to %s", x.local_name.c_str());

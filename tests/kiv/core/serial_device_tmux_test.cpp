@@ -210,7 +210,8 @@ TEST(KivOnADevice, SpeedFlowAndTextBothWaysThenTheDeviceGoesAwayAndComesBack) {
     // Plugged in again: the same settings, and text flows without a new kiv.
     device.plug();
     ASSERT_TRUE(t.wait_for("Note: The line is back.")) << t.capture();
-    EXPECT_TRUE(t.wait_gone("COM1 gone")) << t.capture();
+    EXPECT_TRUE(t.wait_for("COM1 back on " + device.path())) << t.capture();
+    EXPECT_EQ(t.capture().find("COM1 gone"), std::string::npos) << t.capture();
     EXPECT_TRUE(has_flag(device.stty(), "crtscts")) << device.stty();
     EXPECT_NE(device.stty().find("speed 921600 baud"), std::string::npos) << device.stty();
     t.send("typed-2", true);

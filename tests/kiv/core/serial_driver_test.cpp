@@ -273,6 +273,12 @@ TEST(SerialDriverLines, TcpServerThatHangsUpIsConnectedAgainWhileKivRuns) {
     ASSERT_GE(second, 0);
     EXPECT_FALSE(com_line_gone());
     EXPECT_NE(host.screen_text().find("Note: The line is back."), std::string::npos) << host.screen_text();
+    std::string status = "COM1 back on " + pc::serial_name_for_port(1);
+    EXPECT_EQ(host.row_text(25).substr(3, status.size()), status);
+    EXPECT_EQ(com_wait_limit(-1), LINE_BACK_MS);   // an idle wait wakes to take the notice down
+    host.clock.advance_ms(LINE_BACK_MS);
+    term_poll(0);
+    EXPECT_EQ(host.row_text(25).find("back"), std::string::npos) << host.row_text(25);
     ASSERT_EQ(write(second, "again", 5), 5);
     std::string got;
     for (int i = 0; i < 100 && got.size() < 5; i++) {
