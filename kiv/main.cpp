@@ -26,7 +26,8 @@ script language that runs exchanges with a host unattended.
 
   com1, com2     the port to use (default com1)
   LINE           COM1's line, as KIV_COM1 gives it: a device path (/dev/ttyUSB0,
-                 ./ttyA), tcp:HOST:PORT, exec:COMMAND or pty
+                 ./ttyA; a regular file there is a SCRIPT), tcp:HOST:PORT,
+                 exec:COMMAND or pty
   -b, --baud RATE
                  BaudRate after KIVINIT.SCR has run, in digits: 110 300 600 1200 2400
                  4800 9600 19200 38400 57600 115200 230400 460800 921600

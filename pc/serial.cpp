@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -441,8 +442,11 @@ std::string& named_on_command_line(int port) {
 void serial_set_name_for_port(int port, const std::string& name) { named_on_command_line(port) = name; }
 
 bool serial_is_line_name(const std::string& text) {
-    return text.rfind("/", 0) == 0 || text.rfind("./", 0) == 0 || text.rfind("tcp:", 0) == 0 ||
-           text.rfind("exec:", 0) == 0 || text == "pty";
+    if (text.rfind("tcp:", 0) == 0 || text.rfind("exec:", 0) == 0 || text == "pty") return true;
+    if (text.rfind("/", 0) != 0 && text.rfind("./", 0) != 0) return false;
+    // A script given by its path stays a script.
+    struct stat st {};
+    return !(stat(text.c_str(), &st) == 0 && S_ISREG(st.st_mode));
 }
 
 std::string serial_name_for_port(int port) {

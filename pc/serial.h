@@ -78,7 +78,8 @@ std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::stri
 std::string serial_name_for_port(int port);
 void serial_set_name_for_port(int port, const std::string& name);
 // Whether a command-line argument names a line rather than a script: a device path
-// (/... or ./...), tcp:HOST:PORT, exec:COMMAND or pty.
+// (/... or ./..., but not a regular file: that is a script), tcp:HOST:PORT, exec:COMMAND
+// or pty.
 bool serial_is_line_name(const std::string& text);
 
 // Lines opened early (before the screen starts, so a pty's path can be printed) or put in

@@ -120,6 +120,16 @@ TEST_F(StartupTest, ASpeedTheLineRefusesIsSaidAndTheOldOneKept) {
     EXPECT_NE(host.screen_text().find("?? The line cannot run at 921.6K."), std::string::npos) << host.screen_text();
 }
 
+TEST_F(StartupTest, AScriptGivenByItsPathIsNoLine) {
+    install(1);
+    write("setup.SCR", "by path\n");
+    start({"./setup.SCR", "p"});
+    EXPECT_NE(pc::serial_name_for_port(1), "./setup.SCR");
+    ASSERT_EQ(performed().size(), 1u);
+    EXPECT_EQ(performed()[0].first_line, "by path\n");
+    EXPECT_EQ(performed()[0].parameters, "p ");
+}
+
 TEST_F(StartupTest, Com2WithAScriptAndItsParameters) {
     install(2);
     write("setup.SCR", "first line\n");
