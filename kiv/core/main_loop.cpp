@@ -124,7 +124,6 @@ void transmit_step(bool flow) {
     }
 }
 
-
 // The ring is empty: the XON owed goes out, and a line that hung up is dealt with.
 void ring_emptied() {
     TermState& t = term_state();

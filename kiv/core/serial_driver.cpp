@@ -43,10 +43,6 @@ void end_back_notice() {
     if (serial_hooks().status_changed) serial_hooks().status_changed();
 }
 
-}  // namespace
-
-namespace {
-
 bool line_can_come_back() {
     const SerialDriver& d = serial_driver();
     return d.line && d.hung_up && d.line->reopens();
@@ -199,11 +195,20 @@ void com_close() {
     d.hung_up = false;
 }
 
+namespace {
+
+int baud_row() {
+    int baud = settings().baud_rate;
+    return baud >= 0 && baud < BAUD_COUNT ? baud : 1;
+}
+
+}  // namespace
+
 LineRefusal com_set_line() {
     SerialDriver& d = serial_driver();
     if (!d.line) return LineRefusal::none;
     const KivSettings& s = settings();
-    int baud = s.baud_rate >= 0 && s.baud_rate < BAUD_COUNT ? s.baud_rate : 1;
+    int baud = baud_row();
     int parity = s.parity >= 0 && s.parity < 3 ? s.parity : 0;
     uint8_t lcr = parity_table[parity].lcr;
     if (baud == 0) lcr |= LCR_TWO_STOP_BITS;
@@ -217,7 +222,7 @@ LineRefusal com_set_line_said() {
     if (refused == LineRefusal::none || !serial_hooks().report) return refused;
     std::string text = refused == LineRefusal::flow
                            ? std::string("?? The line has no modem lines for RTS/CTS.")
-                           : "?? The line cannot run at " + std::string(baud_table[settings().baud_rate].name) + ".";
+                           : "?? The line cannot run at " + std::string(baud_table[baud_row()].name) + ".";
     serial_hooks().report(text.c_str());
     return refused;
 }
