@@ -1,6 +1,6 @@
 #include "kiv/core/utf8_text.h"
 
-#include "pc/terminal_host.h"
+#include "pc/cp437.h"
 
 #include <algorithm>
 #include <array>

@@ -12,5 +12,8 @@ int port_from_args(const std::vector<std::string>& args, bool& consumed);
 // `baud_rate`: the BaudRate row the command line asks for (-b), set after KIVINIT.SCR; -1
 // for none.
 void kiv_start(const std::vector<std::string>& args, int baud_rate = -1);
+// Points the terminal core's seams at the layers above it (the emulation's answers go
+// out through the transmit queue).
+void core_seams_install();
 // kiv_start without the main loop, for tests.
 void kiv_start_up(const std::vector<std::string>& args, int baud_rate = -1);
