@@ -2,6 +2,7 @@
 
 #include "pc/serial_speed.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -135,11 +136,13 @@ void frame_termios(uint8_t lcr, termios& t) {
     }
 }
 
+std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& error);
+
 // A serial device: the frame and speed are programmed into its termios. The caller has
 // taken it (flock and TIOCEXCL); the lock goes with the descriptor.
 class TtySerial final : public FdSerial {
 public:
-    explicit TtySerial(int fd) : FdSerial(fd) {
+    TtySerial(int fd, std::string path) : FdSerial(fd), path_(std::move(path)) {
         termios t{};
         if (tcgetattr(fd_, &t) == 0) {
             cfmakeraw(&t);
@@ -158,6 +161,10 @@ public:
     }
 
     bool reopens() const override { return true; }
+    std::unique_ptr<SerialLine> reopen() override {
+        std::string error;
+        return open_device(path_, error);
+    }
 
     void set_line(int divisor, uint8_t lcr) override { set_speed(bps_of_divisor(divisor), lcr); }
 
@@ -195,6 +202,9 @@ public:
             tcsendbreak(fd_, 0);
         }
     }
+
+private:
+    std::string path_;
 };
 
 // A pseudo-terminal master. For `exec:` the child runs on the slave; for `pty` the slave is
@@ -314,18 +324,76 @@ std::unique_ptr<SerialLine> open_pty(std::string& error) {
     return std::make_unique<PtySerial>(master, 0, slave, name);
 }
 
+int64_t now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // A server that does not answer must not keep the program from starting for minutes.
-bool connect_within(int fd, const sockaddr* address, socklen_t length, int wait_ms, std::string& error) {
+constexpr int CONNECT_TIMEOUT_MS = 5000;
+// What one look for a server that hung up may wait for its answer.
+constexpr int RECONNECT_WAIT_MS = 20;
+
+// A TCP connection that, once the server has hung up, is made again to the same address
+// (already resolved: a name server that is down too cannot hold the program up).
+class TcpSerial final : public FdSerial {
+public:
+    TcpSerial(int fd, const sockaddr_storage& peer, socklen_t length) : FdSerial(fd, true), peer_(peer), length_(length) {}
+    ~TcpSerial() override {
+        if (pending_ >= 0) close(pending_);
+    }
+
+    std::unique_ptr<SerialLine> reopen() override {
+        if (pending_ < 0) {
+            pending_ = socket(peer_.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (pending_ < 0) return nullptr;
+            if (connect(pending_, reinterpret_cast<const sockaddr*>(&peer_), length_) != 0 && errno != EINPROGRESS) {
+                drop_pending();
+                return nullptr;
+            }
+            started_ms_ = now_ms();
+        }
+        pollfd p{pending_, POLLOUT, 0};
+        if (poll(&p, 1, RECONNECT_WAIT_MS) <= 0) {
+            if (now_ms() - started_ms_ > CONNECT_TIMEOUT_MS) drop_pending();
+            return nullptr;
+        }
+        int status = 0;
+        socklen_t size = sizeof status;
+        getsockopt(pending_, SOL_SOCKET, SO_ERROR, &status, &size);
+        if (status != 0) {
+            drop_pending();
+            return nullptr;
+        }
+        int fd = pending_;
+        pending_ = -1;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return std::make_unique<TcpSerial>(fd, peer_, length_);
+    }
+
+private:
+    void drop_pending() {
+        close(pending_);
+        pending_ = -1;
+    }
+    sockaddr_storage peer_;
+    socklen_t length_;
+    int pending_ = -1;   // a connection being made
+    int64_t started_ms_ = 0;
+};
+
+bool connect_within(int fd, const sockaddr* address, socklen_t length, std::string& error) {
     if (connect(fd, address, length) == 0) return true;
     if (errno != EINPROGRESS) {
         error = std::strerror(errno);
         return false;
     }
     pollfd p{fd, POLLOUT, 0};
-    int n = poll(&p, 1, wait_ms);
+    int n = poll(&p, 1, CONNECT_TIMEOUT_MS);
     if (n <= 0) {
-        error = "no answer within " + (wait_ms % 1000 == 0 ? std::to_string(wait_ms / 1000) + " seconds"
-                                                           : std::to_string(wait_ms) + " ms");
+        error = "no answer within 5 seconds";
         return false;
     }
     int status = 0;
@@ -338,7 +406,7 @@ bool connect_within(int fd, const sockaddr* address, socklen_t length, int wait_
     return true;
 }
 
-std::unique_ptr<SerialLine> open_tcp(const std::string& where, int wait_ms, std::string& error) {
+std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& error) {
     size_t colon = where.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) {
         error = "expected tcp:HOST:PORT";
@@ -357,10 +425,16 @@ std::unique_ptr<SerialLine> open_tcp(const std::string& where, int wait_ms, std:
     }
     int fd = -1;
     error = "no address";
+    sockaddr_storage peer{};
+    socklen_t length = 0;
     for (addrinfo* a = found; a; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
-        if (connect_within(fd, a->ai_addr, a->ai_addrlen, wait_ms, error)) break;
+        if (connect_within(fd, a->ai_addr, a->ai_addrlen, error)) {
+            length = std::min<socklen_t>(a->ai_addrlen, sizeof peer);
+            std::memcpy(&peer, a->ai_addr, length);
+            break;
+        }
         close(fd);
         fd = -1;
     }
@@ -368,7 +442,7 @@ std::unique_ptr<SerialLine> open_tcp(const std::string& where, int wait_ms, std:
     if (fd < 0) return nullptr;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return std::make_unique<FdSerial>(fd, true);
+    return std::make_unique<TcpSerial>(fd, peer, length);
 }
 
 constexpr char IN_USE[] = "in use by another program";
@@ -393,7 +467,7 @@ std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& er
         return nullptr;
     }
     ioctl(fd, TIOCEXCL);
-    return std::make_unique<TtySerial>(fd);
+    return std::make_unique<TtySerial>(fd, path);
 }
 
 struct Installed {
@@ -417,12 +491,12 @@ void serial_frame_termios(int divisor, uint8_t lcr, termios& t) {
     frame_termios(lcr, t);
 }
 
-std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error, int connect_ms) {
+std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error) {
     // Writes to a line that is gone must fail, not end the program.
     signal(SIGPIPE, SIG_IGN);
     if (name.rfind("exec:", 0) == 0) return open_exec(name.substr(5), error);
     if (name == "pty") return open_pty(error);
-    if (name.rfind("tcp:", 0) == 0) return open_tcp(name.substr(4), connect_ms, error);
+    if (name.rfind("tcp:", 0) == 0) return open_tcp(name.substr(4), error);
     if (name.empty()) {
         error = "no line named";
         return nullptr;

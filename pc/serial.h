@@ -55,9 +55,13 @@ public:
     // The exit status of the session's command once it has ended (as a shell gives it:
     // 128 + the signal for a command killed by one).
     virtual int exit_status() { return 0; }
-    // True for a line that can be made again by its name once it has hung up (a TCP
-    // connection, a tty device that was unplugged).
+    // True for a line that can be made again once it has hung up (a TCP connection, a tty
+    // device that was unplugged).
     virtual bool reopens() const { return false; }
+    // Such a line made again, to the same place with the same lock, or null while that
+    // cannot be had yet. Never waits more than a few milliseconds: a connection still
+    // being made is carried over to the next call.
+    virtual std::unique_ptr<SerialLine> reopen() { return nullptr; }
     // A line for the user to know about before the screen starts (the pty's slave path).
     virtual std::string notice() const { return {}; }
 };
@@ -68,10 +72,7 @@ void serial_frame_termios(int divisor, uint8_t lcr, termios& t);
 
 // Opens a line by its name (one of the forms above). On failure returns null and puts
 // the reason into `error` ("in use by another program" for a device held by another).
-// A tcp: connection that is not made within `connect_ms` fails.
-constexpr int CONNECT_TIMEOUT_MS = 5000;
-std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error,
-                                              int connect_ms = CONNECT_TIMEOUT_MS);
+std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error);
 
 // The name of the line of port 1 or 2: one given on the command line, else the
 // environment's, else the default.

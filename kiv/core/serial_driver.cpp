@@ -17,15 +17,14 @@ SerialDriver& serial_driver() {
 
 namespace {
 
-// The gone line, opened again by its name when it is there. It comes back with the
-// settings of the moment and, being a device, locked again.
+// The gone line, opened again when it is there. It comes back with the settings of the
+// moment and, being a device, locked again.
 void look_for_line() {
     SerialDriver& d = serial_driver();
     int64_t now = pc::clock().monotonic_ms();
     if (now < d.next_look_ms) return;
     d.next_look_ms = now + LINE_LOOK_MS;
-    std::string error;
-    auto line = pc::serial_open_named(pc::serial_name_for_port(d.port), error, LINE_CONNECT_MS);
+    auto line = d.line->reopen();
     if (!line) return;
     d.line = std::move(line);
     d.hung_up = false;

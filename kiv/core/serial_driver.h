@@ -110,9 +110,8 @@ void com_check_hang_up();
 // The descriptor to wait on for the line, or -1.
 int com_wait_fd();
 // A line that hung up and can come back (a tty device, a TCP server) is looked for again
-// every LINE_LOOK_MS while the program polls; a tcp: connection may take LINE_CONNECT_MS.
+// every LINE_LOOK_MS while the program polls.
 constexpr int LINE_LOOK_MS = 500;
-constexpr int LINE_CONNECT_MS = 250;
 // True while such a line is gone and being looked for.
 bool com_line_gone();
 // True for a while (LINE_BACK_MS) after the line came back.
