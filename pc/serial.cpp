@@ -138,6 +138,25 @@ void frame_termios(uint8_t lcr, termios& t) {
 
 std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& error);
 
+// The descriptors of the devices held, for serial_release_devices.
+constexpr int HELD_MAX = 4;
+volatile sig_atomic_t held_devices[HELD_MAX] = {-1, -1, -1, -1};
+
+void hold_device(int fd) {
+    for (volatile sig_atomic_t& slot : held_devices)
+        if (slot < 0) {
+            slot = fd;
+            return;
+        }
+}
+
+void let_go_of_device(int fd) {
+    ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
+    for (volatile sig_atomic_t& slot : held_devices)
+        if (slot == fd) slot = -1;
+}
+
 // A serial device: the frame and speed are programmed into its termios. The caller has
 // taken it (flock and TIOCEXCL); the lock goes with the descriptor.
 class TtySerial final : public FdSerial {
@@ -155,10 +174,7 @@ public:
         ioctl(fd_, TIOCMBIS, &bits);
     }
 
-    ~TtySerial() override {
-        ioctl(fd_, TIOCNXCL);
-        flock(fd_, LOCK_UN);
-    }
+    ~TtySerial() override { let_go_of_device(fd_); }
 
     bool reopens() const override { return true; }
     std::unique_ptr<SerialLine> reopen() override {
@@ -467,6 +483,7 @@ std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& er
         return nullptr;
     }
     ioctl(fd, TIOCEXCL);
+    hold_device(fd);
     return std::make_unique<TtySerial>(fd, path);
 }
 
@@ -512,6 +529,11 @@ std::string& named_on_command_line(int port) {
 }
 
 }  // namespace
+
+void serial_release_devices() {
+    for (volatile sig_atomic_t& slot : held_devices)
+        if (slot >= 0) ioctl(slot, TIOCNXCL);
+}
 
 void serial_set_name_for_port(int port, const std::string& name) { named_on_command_line(port) = name; }
 

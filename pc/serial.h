@@ -83,6 +83,11 @@ void serial_set_name_for_port(int port, const std::string& name);
 // or pty.
 bool serial_is_line_name(const std::string& text);
 
+// Lets go of the exclusive mode (TIOCEXCL) of every device held: for a signal that ends
+// the program, where no destructor runs and another program may keep the tty open, so
+// that the mode would outlive kiv. Safe in a signal handler; the flock goes by itself.
+void serial_release_devices();
+
 // Lines opened early (before the screen starts, so a pty's path can be printed) or put in
 // place by a test; `serial_take` hands over the one for the port, or opens it now.
 void serial_install(int port, std::unique_ptr<SerialLine> line);

@@ -154,12 +154,19 @@ TEST(KivOnADevice, ASecondProgramFindsTheDeviceInUseUntilTheFirstLetsGo) {
     ASSERT_TRUE(second.wait_for("You are in terminal mode", 10)) << second.capture();
     EXPECT_EQ(second.capture().find("in use"), std::string::npos);
 
-    // So does a signal.
+    // So does a signal, the tty's exclusive mode with it (socat keeps the tty open, so
+    // the mode would stay; root is not held by it, another user is).
     std::string pid = second.tmux("display -p '#{pane_pid}'");
     ASSERT_FALSE(pid.empty());
     kill(std::stoi(pid), SIGTERM);
     TmuxSession third("PS1='$ ' sh", dir.string());
     ASSERT_TRUE(wait_until([&] { return kill(std::stoi(pid), 0) != 0; }));
+    if (getuid() == 0) {
+        std::string tty = fs::canonical(device.path()).string();
+        std::string opened = run_output("chmod 666 " + tty + " && setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
+                                        shell_quote("exec 3<>" + tty + " && echo OPENED") + " 2>&1");
+        EXPECT_NE(opened.find("OPENED"), std::string::npos) << opened;
+    }
     third.send(kiv_bin() + " " + shell_quote(device.path()), true);
     third.send("Enter");
     ASSERT_TRUE(third.wait_for("You are in terminal mode", 10)) << third.capture();
