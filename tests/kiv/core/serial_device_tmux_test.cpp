@@ -141,12 +141,22 @@ TEST(KivOnADevice, ASecondProgramFindsTheDeviceInUseUntilTheFirstLetsGo) {
     EXPECT_NE(screen.find("?? Unable to find COM1"), std::string::npos) << screen;
     EXPECT_NE(screen.find("in use by another program"), std::string::npos) << screen;
 
+    // Root is not held by the tty's exclusive mode; another user is.
+    auto other_user_opens = [&] {
+        if (getuid() != 0) return;
+        std::string tty = fs::canonical(device.path()).string();
+        std::string opened = run_output("chmod 666 " + tty + " && setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
+                                        shell_quote("exec 3<>" + tty + " && echo OPENED") + " 2>&1");
+        EXPECT_NE(opened.find("OPENED"), std::string::npos) << opened;
+    };
+
     // Quit lets go of it.
     first.send("Home");
     first.send("q", true);
     first.send("Enter");
     first.send("Enter");
     ASSERT_TRUE(first.wait_gone("Intelligent", 10)) << first.capture();
+    other_user_opens();
     second.send("clear", true);
     second.send("Enter");
     second.send("exec " + kiv_bin() + " " + shell_quote(device.path()), true);
@@ -155,18 +165,13 @@ TEST(KivOnADevice, ASecondProgramFindsTheDeviceInUseUntilTheFirstLetsGo) {
     EXPECT_EQ(second.capture().find("in use"), std::string::npos);
 
     // So does a signal, the tty's exclusive mode with it (socat keeps the tty open, so
-    // the mode would stay; root is not held by it, another user is).
+    // the mode would stay).
     std::string pid = second.tmux("display -p '#{pane_pid}'");
     ASSERT_FALSE(pid.empty());
     kill(std::stoi(pid), SIGTERM);
     TmuxSession third("PS1='$ ' sh", dir.string());
     ASSERT_TRUE(wait_until([&] { return kill(std::stoi(pid), 0) != 0; }));
-    if (getuid() == 0) {
-        std::string tty = fs::canonical(device.path()).string();
-        std::string opened = run_output("chmod 666 " + tty + " && setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " +
-                                        shell_quote("exec 3<>" + tty + " && echo OPENED") + " 2>&1");
-        EXPECT_NE(opened.find("OPENED"), std::string::npos) << opened;
-    }
+    other_user_opens();
     third.send(kiv_bin() + " " + shell_quote(device.path()), true);
     third.send("Enter");
     ASSERT_TRUE(third.wait_for("You are in terminal mode", 10)) << third.capture();
