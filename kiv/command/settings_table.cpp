@@ -169,10 +169,11 @@ int set_command(int) {
     if (index < 0) return 1;
     const SettingEntry& entry = settings_table[index];
     int before = entry.number ? s.*entry.number : 0;
+    int previous_terminal = s.terminal;
     set_setting(entry);
     if (index == SETTING_TERMINAL) {
         term_set_type(s.terminal);
-        status_line_update();
+        status_line_retype(previous_terminal);
     } else if (index == SETTING_PROTOCOL) {
         // XModem needs all eight bits of every byte.
         if (s.protocol == PROTOCOL_XMODEM && s.parity != PARITY_NONE) {

@@ -12,6 +12,7 @@
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/status_line.h"
 #include "kiv/core/transfer_state.h"
+#include "kiv/core/video.h"
 #include "pc/machine.h"
 
 #include <algorithm>
@@ -80,16 +81,16 @@ void transmit_from_queue() {
         line_editor();
         break;
     default:
-        if (com_line_gone()) {
-            // Nothing is there to take it; the user hears so.
-            con_putc(7);
-            break;
-        }
         if (t.output_held) {
             kbd_queue().unget(byte, typed, raw);
             break;
         }
-        com_put(raw ? byte : byte & 0x7F);
+        if (!com_put(raw ? byte : byte & 0x7F)) {
+            // Nobody takes it: the key is dropped, and the user hears so (once for the
+            // bytes of a UTF-8 character).
+            if (typed || (raw && (byte & 0xC0) != 0x80)) con_putc(7);
+            break;
+        }
         if (settings().duplex == DUPLEX_HALF) {
             if (raw)
                 receive_byte(t.utf8_echoed, byte, false);
@@ -183,7 +184,10 @@ bool timed_read_cancelled() {
     return false;
 }
 
+// A notice of the line starts a line of its own, after what the remote left unfinished.
 void report_line_event(const char* text) {
+    const TermState& t = term_state();
+    if (!(t.command_display && t.command_shown) && (vid_where() & 0xFF) != 0) term_printf("\r\n");
     show_message(0, "%s", text);
     // The status line says whether the line is there.
     status_line_update();
