@@ -226,6 +226,8 @@ TEST(KivOnADevice, SpeedFlowAndTextBothWaysThenTheDeviceGoesAwayAndComesBack) {
     EXPECT_EQ(t.capture().find("COM1 gone"), std::string::npos) << t.capture();
     EXPECT_TRUE(has_flag(device.stty(), "crtscts")) << device.stty();
     EXPECT_NE(device.stty().find("speed 921600 baud"), std::string::npos) << device.stty();
+    // Held again, as it was held the first time.
+    EXPECT_EQ(run_output("flock -n -E 42 " + shell_quote(device.path()) + " true; echo $?"), "42\n");
     t.send("typed-2", true);
     std::string far = device.read_far("typed-2");
     EXPECT_NE(far.find("typed-2"), std::string::npos) << far;
