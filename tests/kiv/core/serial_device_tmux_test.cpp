@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <filesystem>
@@ -179,6 +180,7 @@ TEST(KivOnADevice, ASecondProgramFindsTheDeviceInUseUntilTheFirstLetsGo) {
 
 TEST(KivOnADevice, SpeedFlowAndTextBothWaysThenTheDeviceGoesAwayAndComesBack) {
     fs::path dir = scratch_dir("speed");
+    std::ofstream(dir / "gone.scr") << "WAIT 10 FOR \"never\";\r\nECHO \"AFTER-WAIT\";\r\n";
     SocatDevice device(dir);
     TmuxSession t("exec " + kiv_bin() + " -b 115200 " + shell_quote(device.path()), dir.string());
     ASSERT_TRUE(t.wait_for("You are in terminal mode")) << t.capture();
@@ -213,7 +215,15 @@ TEST(KivOnADevice, SpeedFlowAndTextBothWaysThenTheDeviceGoesAwayAndComesBack) {
     t.send("li s ", true);
     ASSERT_TRUE(t.wait_for("Date: ")) << t.capture();
     t.send("Escape");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A script waiting for the line sees its wait time out, and goes on.
+    t.send("Home");
+    t.send("p ", true);
+    ASSERT_TRUE(t.wait_for("Perform script file")) << t.capture();
+    t.send("gone", true);
+    t.send("Enter");
+    ASSERT_TRUE(t.wait_for("gone \"")) << t.capture();
+    t.send("Enter");
+    ASSERT_TRUE(t.wait_for("AFTER-WAIT")) << t.capture();
     long used = cpu_ticks(std::stoi(pid)) - before;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("kiv while the device was gone: %ld ticks of 1/100 s in %.1f s (%.1f%% of a core, keys included)\n",
