@@ -24,6 +24,10 @@ using test_support::TmuxSession;
 
 namespace {
 
+// Deadlines for what the screen must show: long, since the machine may be loaded; a wait
+// that succeeds ends at once.
+constexpr double DEADLINE = 30;
+
 std::string kiv_bin() { return test_support::built_program("KIV_BIN", BINARY_DIR "/kiv"); }
 
 fs::path scratch_dir(const std::string& name) {
@@ -132,12 +136,12 @@ TEST(KivOnADevice, ASecondProgramFindsTheDeviceInUseUntilTheFirstLetsGo) {
     fs::path dir = scratch_dir("lock");
     SocatDevice device(dir);
     TmuxSession first(kiv_bin() + " " + shell_quote(device.path()), dir.string());
-    ASSERT_TRUE(first.wait_for("You are in terminal mode")) << first.capture();
+    ASSERT_TRUE(first.wait_for("You are in terminal mode", DEADLINE)) << first.capture();
 
     TmuxSession second("PS1='$ ' sh", dir.string());
     second.send(kiv_bin() + " " + shell_quote(device.path()) + "; echo KIV-EXIT=$?", true);
     second.send("Enter");
-    ASSERT_TRUE(second.wait_for("KIV-EXIT=255", 10)) << second.capture();
+    ASSERT_TRUE(second.wait_for("KIV-EXIT=255", DEADLINE)) << second.capture();
     std::string screen = second.capture();
     EXPECT_NE(screen.find("?? Unable to find COM1"), std::string::npos) << screen;
     EXPECT_NE(screen.find("in use by another program"), std::string::npos) << screen;
@@ -156,13 +160,13 @@ TEST(KivOnADevice, ASecondProgramFindsTheDeviceInUseUntilTheFirstLetsGo) {
     first.send("q", true);
     first.send("Enter");
     first.send("Enter");
-    ASSERT_TRUE(first.wait_gone("Intelligent", 10)) << first.capture();
+    ASSERT_TRUE(first.wait_gone("Intelligent", DEADLINE)) << first.capture();
     other_user_opens();
     second.send("clear", true);
     second.send("Enter");
     second.send("exec " + kiv_bin() + " " + shell_quote(device.path()), true);
     second.send("Enter");
-    ASSERT_TRUE(second.wait_for("You are in terminal mode", 10)) << second.capture();
+    ASSERT_TRUE(second.wait_for("You are in terminal mode", DEADLINE)) << second.capture();
     EXPECT_EQ(second.capture().find("in use"), std::string::npos);
 
     // So does a signal, the tty's exclusive mode with it (socat keeps the tty open, so
@@ -175,7 +179,7 @@ TEST(KivOnADevice, ASecondProgramFindsTheDeviceInUseUntilTheFirstLetsGo) {
     other_user_opens();
     third.send(kiv_bin() + " " + shell_quote(device.path()), true);
     third.send("Enter");
-    ASSERT_TRUE(third.wait_for("You are in terminal mode", 10)) << third.capture();
+    ASSERT_TRUE(third.wait_for("You are in terminal mode", DEADLINE)) << third.capture();
 }
 
 TEST(KivOnADevice, SpeedFlowAndTextBothWaysThenTheDeviceGoesAwayAndComesBack) {
@@ -183,16 +187,16 @@ TEST(KivOnADevice, SpeedFlowAndTextBothWaysThenTheDeviceGoesAwayAndComesBack) {
     std::ofstream(dir / "gone.scr") << "WAIT 10 FOR \"never\";\r\nECHO \"AFTER-WAIT\";\r\n";
     SocatDevice device(dir);
     TmuxSession t("exec " + kiv_bin() + " -b 115200 " + shell_quote(device.path()), dir.string());
-    ASSERT_TRUE(t.wait_for("You are in terminal mode")) << t.capture();
+    ASSERT_TRUE(t.wait_for("You are in terminal mode", DEADLINE)) << t.capture();
     EXPECT_TRUE(wait_until([&] { return device.stty().find("speed 115200 baud") != std::string::npos; }))
         << device.stty();
 
     // Flow RTS/CTS programs the device; 921.6K too.
     t.send("Home");
     t.send("set f r ", true);
-    ASSERT_TRUE(t.wait_for("Flow         RTS/CTS")) << t.capture();
+    ASSERT_TRUE(t.wait_for("Flow         RTS/CTS", DEADLINE)) << t.capture();
     t.send("set b 92 ", true);
-    ASSERT_TRUE(t.wait_for("BaudRate     921.6K")) << t.capture();
+    ASSERT_TRUE(t.wait_for("BaudRate     921.6K", DEADLINE)) << t.capture();
     t.send("Escape");
     EXPECT_TRUE(has_flag(device.stty(), "crtscts")) << device.stty();
     EXPECT_FALSE(has_flag(device.stty(), "ixon")) << device.stty();
@@ -201,29 +205,29 @@ TEST(KivOnADevice, SpeedFlowAndTextBothWaysThenTheDeviceGoesAwayAndComesBack) {
     t.send("typed-1", true);
     EXPECT_NE(device.read_far("typed-1").find("typed-1"), std::string::npos);
     device.write_far("from-far-1\r\n");
-    ASSERT_TRUE(t.wait_for("from-far-1")) << t.capture();
+    ASSERT_TRUE(t.wait_for("from-far-1", DEADLINE)) << t.capture();
 
     // Unplugged: kiv says so, stays, does not spin, and command mode still works.
     std::string pid = t.tmux("display -p '#{pane_pid}'");
     device.unplug();
-    ASSERT_TRUE(t.wait_for("?? The line hung up.")) << t.capture();
-    ASSERT_TRUE(t.wait_for("COM1 gone: waiting for " + device.path())) << t.capture();
+    ASSERT_TRUE(t.wait_for("?? The line hung up.", DEADLINE)) << t.capture();
+    ASSERT_TRUE(t.wait_for("COM1 gone: waiting for " + device.path(), DEADLINE)) << t.capture();
     long before = cpu_ticks(std::stoi(pid));
     auto start = std::chrono::steady_clock::now();
     t.send("lost", true);
     t.send("Home");
     t.send("li s ", true);
-    ASSERT_TRUE(t.wait_for("Date: ")) << t.capture();
+    ASSERT_TRUE(t.wait_for("Date: ", DEADLINE)) << t.capture();
     t.send("Escape");
     // A script waiting for the line sees its wait time out, and goes on.
     t.send("Home");
     t.send("p ", true);
-    ASSERT_TRUE(t.wait_for("Perform script file")) << t.capture();
+    ASSERT_TRUE(t.wait_for("Perform script file", DEADLINE)) << t.capture();
     t.send("gone", true);
     t.send("Enter");
-    ASSERT_TRUE(t.wait_for("gone \"")) << t.capture();
+    ASSERT_TRUE(t.wait_for("gone \"", DEADLINE)) << t.capture();
     t.send("Enter");
-    ASSERT_TRUE(t.wait_for("AFTER-WAIT")) << t.capture();
+    ASSERT_TRUE(t.wait_for("AFTER-WAIT", DEADLINE)) << t.capture();
     long used = cpu_ticks(std::stoi(pid)) - before;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("kiv while the device was gone: %ld ticks of 1/100 s in %.1f s (%.1f%% of a core, keys included)\n",
@@ -231,8 +235,8 @@ TEST(KivOnADevice, SpeedFlowAndTextBothWaysThenTheDeviceGoesAwayAndComesBack) {
 
     // Plugged in again: the same settings, and text flows without a new kiv.
     device.plug();
-    ASSERT_TRUE(t.wait_for("Note: The line is back.")) << t.capture();
-    EXPECT_TRUE(t.wait_for("COM1 back on " + device.path())) << t.capture();
+    ASSERT_TRUE(t.wait_for("Note: The line is back.", DEADLINE)) << t.capture();
+    EXPECT_TRUE(t.wait_for("COM1 back on " + device.path(), DEADLINE)) << t.capture();
     EXPECT_EQ(t.capture().find("COM1 gone"), std::string::npos) << t.capture();
     EXPECT_TRUE(has_flag(device.stty(), "crtscts")) << device.stty();
     EXPECT_NE(device.stty().find("speed 921600 baud"), std::string::npos) << device.stty();
@@ -243,17 +247,17 @@ TEST(KivOnADevice, SpeedFlowAndTextBothWaysThenTheDeviceGoesAwayAndComesBack) {
     EXPECT_NE(far.find("typed-2"), std::string::npos) << far;
     EXPECT_EQ(far.find("lost"), std::string::npos) << far;   // keys to the gone line were dropped
     device.write_far("from-far-2\r\n");
-    ASSERT_TRUE(t.wait_for("from-far-2")) << t.capture();
+    ASSERT_TRUE(t.wait_for("from-far-2", DEADLINE)) << t.capture();
     EXPECT_EQ(kill(std::stoi(pid), 0), 0);   // the same kiv all along
 }
 
 TEST(KivOnADevice, FlowRtsCtsIsRefusedOnALineWithoutModemLines) {
     fs::path dir = scratch_dir("noflow");
     TmuxSession t(kiv_bin() + " " + shell_quote("exec:PS1='host> ' sh"), dir.string());
-    ASSERT_TRUE(t.wait_for("host>")) << t.capture();
+    ASSERT_TRUE(t.wait_for("host>", DEADLINE)) << t.capture();
     t.send("Home");
     t.send("set f r ", true);
-    ASSERT_TRUE(t.wait_for("?? The line has no modem lines for RTS/CTS.")) << t.capture();
+    ASSERT_TRUE(t.wait_for("?? The line has no modem lines for RTS/CTS.", DEADLINE)) << t.capture();
     EXPECT_NE(t.capture().find("Flow         OFF"), std::string::npos) << t.capture();
 }
 

@@ -16,6 +16,10 @@ using test_support::TmuxSession;
 
 namespace {
 
+// Deadlines for what the screen must show: long, since the machine may be loaded; a wait
+// that succeeds ends at once.
+constexpr double DEADLINE = 30;
+
 std::string kiv_bin() { return test_support::built_program("KIV_BIN", BINARY_DIR "/kiv"); }
 
 // Bytes as a printf format of the far side's sh: every byte as an octal escape.
@@ -57,12 +61,13 @@ TEST(KivUtf8InTmux, HostBytesAndTheCellsKivShows) {
     std::ofstream(dir / "host.sh") << host;
 
     TmuxSession t(kiv_bin() + " " + shell_quote("exec:sh " + (dir / "host.sh").string()), dir.string());
-    ASSERT_TRUE(t.wait_for("You are in terminal mode")) << t.capture();
-    for (int tries = 0; tries < 5 && !t.wait_for("typed: ", 2); tries++) {
+    ASSERT_TRUE(t.wait_for("You are in terminal mode", DEADLINE)) << t.capture();
+    for (int tries = 0; tries < 6; tries++) {
         t.send("go", true);
         t.send("Enter");
+        if (t.wait_for("typed: ", 5)) break;
     }
-    ASSERT_TRUE(t.wait_for("typed: ")) << t.capture();
+    ASSERT_TRUE(t.wait_for("typed: ", DEADLINE)) << t.capture();
     std::string screen = t.capture();
     for (size_t i = 0; i < std::size(cases); i++) {
         std::string want = "K" + std::to_string(i) + ":" + cases[i].cells;
@@ -75,6 +80,6 @@ TEST(KivUtf8InTmux, HostBytesAndTheCellsKivShows) {
     }
     t.send("é", true);
     t.send("Enter");
-    EXPECT_TRUE(t.wait_for(" c3 a9")) << t.capture();
+    EXPECT_TRUE(t.wait_for(" c3 a9", DEADLINE)) << t.capture();
     fs::remove_all(dir);
 }

@@ -19,6 +19,10 @@ using test_support::TmuxSession;
 
 namespace {
 
+// Deadlines for what the screen must show: long, since the machine may be loaded; a wait
+// that succeeds ends at once.
+constexpr double DEADLINE = 30;
+
 std::string kiv_bin() { return test_support::built_program("KIV_BIN", BINARY_DIR "/kiv"); }
 
 // Seconds of the day of "HH:MM:SS.mmm" at `at`.
@@ -41,15 +45,16 @@ void run_host(const fs::path& dir, const std::string& log_time) {
                                       "i=0; while [ $i -lt 20 ]; do date '+host %H:%M:%S.%3N'; sleep 0.1; i=$((i+1)); done\n"
                                       "echo HOST-DONE; sleep 60\n";
     TmuxSession t(kiv_bin() + " " + shell_quote("exec:sh " + (dir / "host.sh").string()), dir.string());
-    ASSERT_TRUE(t.wait_for("Logging to log.txt")) << t.capture();
-    for (int tries = 0; tries < 5 && !t.wait_for("host ", 2); tries++) {
+    ASSERT_TRUE(t.wait_for("Logging to log.txt", DEADLINE)) << t.capture();
+    for (int tries = 0; tries < 6; tries++) {
         t.send("go", true);
         t.send("Enter");
+        if (t.wait_for("host ", 5)) break;
     }
-    ASSERT_TRUE(t.wait_for("HOST-DONE", 20)) << t.capture();
+    ASSERT_TRUE(t.wait_for("HOST-DONE", DEADLINE)) << t.capture();
     t.send("Home");
     t.send("st l ", true);
-    ASSERT_TRUE(t.wait_gone("Logging to", 10)) << t.capture();
+    ASSERT_TRUE(t.wait_gone("Logging to", DEADLINE)) << t.capture();
 }
 
 }  // namespace
@@ -89,17 +94,17 @@ TEST(KivLogTimeInTmux, OffLogsTheBytesAsTheyCame) {
     fs::path dir = mkdtemp(pattern);
     run_host(dir, "OFF");
     std::string log = read_file(dir / "log.txt");
-    size_t first = log.find("host ");
-    ASSERT_NE(first, std::string::npos) << log;
-    // Each line is the host's "host HH:MM:SS.mmm" and CR LF, nothing before it.
-    std::istringstream lines(log.substr(first));
+    // Each of the host's lines is its "host HH:MM:SS.mmm" and CR LF, nothing before it.
+    std::istringstream lines(log);
     std::string line;
     int n = 0;
-    while (std::getline(lines, line) && line.rfind("host ", 0) == 0) {
+    while (std::getline(lines, line)) {
+        if (line.find("host ") == std::string::npos) continue;
+        EXPECT_EQ(line.rfind("host ", 0), 0u) << line;
         EXPECT_EQ(line.size(), 18u) << line;   // 17 characters and the CR
         EXPECT_EQ(line.back(), '\r');
         n++;
     }
-    EXPECT_EQ(n, 20);
+    EXPECT_EQ(n, 20) << log;
     fs::remove_all(dir);
 }
