@@ -139,8 +139,10 @@ public:
     // time (a diskette swapped in its drive changes nothing a stat can see), and so is
     // everything after a write.
     template <class Op>
-    auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed, bool writes = false) {
-        if (!finish_unfinished()) return failed;
+    auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed, bool writes = false,
+                     bool reads_files = true) {
+        // Its directory may be looked at meanwhile, but no file is read or written.
+        if (!finish_unfinished() && (writes || reads_files)) return failed;
         struct stat st {};
         bool regular = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         if (!(regular && volume_ && unchanged(st))) {
@@ -199,7 +201,7 @@ public:
     }
 
     bool ready() override {
-        return with_volume([](FatVolume&) { return true; }, false);
+        return with_volume([](FatVolume&) { return true; }, false, false, false);
     }
     bool list(const DirPath& dir, std::vector<DirEntry>& out) override {
         return with_volume(
@@ -211,7 +213,7 @@ public:
                 if (root_listed_) out = root_;
                 return root_listed_;
             },
-            false);
+            false, false, false);
     }
     bool space(DiskSpace& out) override {
         return with_volume(
@@ -219,7 +221,7 @@ public:
                 out = v.space();
                 return true;
             },
-            false);
+            false, false, false);
     }
     bool read_file(const DirPath& dir, const std::string& name, std::string& data) override {
         return with_volume([&](FatVolume& v) { return v.read_file(dir, name, data); }, false);

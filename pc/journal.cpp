@@ -357,6 +357,11 @@ bool finish_journals(const std::function<bool(const std::string&)>& mine, bool s
                              "so that write was not finished; it is kept in %s\n",
                              k.image.c_str(), path.c_str());
         }
+        // A journal goes only once what it wrote is durable.
+        if (state == MediumState::WHOLE && !medium.flush()) {
+            state = MediumState::UNFINISHED;
+            all_done = false;
+        }
         if (state == MediumState::WHOLE && ::unlink(path.c_str()) == 0) sync_folder(folder);
         ::close(fd);
     }
