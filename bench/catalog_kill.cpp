@@ -214,7 +214,7 @@ std::string describe(const Found& f) {
 
 // A fresh process for each look, as a restart is.
 Found check_in_new_process(const Place& p, const std::string& self) {
-    std::string cmd = "'" + self + "' check " + p.kind + " '" + p.dir + "'";
+    std::string cmd = "'" + self + "' check " + p.kind + " '" + p.dir + "' 2>/dev/null";
     FILE* out = ::popen(cmd.c_str(), "r");
     char buf[256] = {0};
     if (out) {

@@ -39,7 +39,7 @@ for kind in host fat fatsplit fatfull; do
             { strace -f -o /dev/null -e trace=$call -e inject=$call:signal=KILL:when=$n \
                 "$bin" write $kind "$work/i"; } >/dev/null 2>&1
             ran=$?
-            found=$("$bin" check $kind "$work/i")
+            found=$("$bin" check $kind "$work/i" 2>/dev/null)
             case $found in
                 old*) old=$((old + 1)) ;;
                 new*) new=$((new + 1)) ;;
@@ -49,7 +49,7 @@ for kind in host fat fatsplit fatfull; do
             case $found in *fsck=clean*) ;; *) dirty=$((dirty + 1)) ;; esac
             if [ $kind != host ]; then
                 "$bin" write $kind "$work/i" >/dev/null 2>&1
-                case $("$bin" check $kind "$work/i") in *fsck=clean*) ;; *) dirty_next=$((dirty_next + 1)) ;; esac
+                case $("$bin" check $kind "$work/i" 2>/dev/null) in *fsck=clean*) ;; *) dirty_next=$((dirty_next + 1)) ;; esac
             fi
             [ $ran -eq 0 ] && break
             n=$((n + 1))

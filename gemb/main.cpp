@@ -43,11 +43,16 @@ Environment:
   GEMB_FREE_MEMORY
                  the free memory the record store is sized from. Default: 65535.
   PC_VIDEO       mono draws as a monochrome adapter. Default: colour.
+  XDG_STATE_HOME its gemb folder keeps the journal of diskette writes.
+                 Default: ~/.local/state.
 
 Files:
   MASTER.DAT, MASTER.SP   the catalog (master data file and space file), in the current
                           folder; both are replaced as one pair when they are written.
   CHKDSK.FIL              the fixed-disk listing read by Process Fixed Disk File.
+  $XDG_STATE_HOME/gemb/journal-*
+                          a write to a diskette, kept until the diskette has all of it;
+                          one that a crash left is carried out at the next start.
 
 Exit status: 0 when the program ends from its menu, 2 for a usage error or when standard
 input or output is not a terminal, 130 after Ctrl-C.
