@@ -236,7 +236,7 @@ bool apply_steps(BlockStorage& medium, const std::vector<MediumStep>& steps) {
     return medium.flush();
 }
 
-std::string state_folder() {
+std::string state_folder(bool make) {
     const char* state = std::getenv("XDG_STATE_HOME");
     std::string base;
     // A relative XDG_STATE_HOME is to be ignored.
@@ -249,7 +249,7 @@ std::string state_folder() {
     }
     std::string folder = base + "/gemb";
     struct stat st {};
-    if (!make_folder(folder) || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+    if ((make && !make_folder(folder)) || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         ::access(folder.c_str(), W_OK | X_OK) != 0)
         return {};
     return folder;
@@ -288,7 +288,7 @@ void Journal::remove() {
 }
 
 bool finish_journals(const std::function<bool(const std::string&)>& mine, bool say) {
-    const std::string folder = state_folder();
+    const std::string folder = state_folder(false);
     if (folder.empty()) return true;
     std::vector<std::string> names;
     if (DIR* d = ::opendir(folder.c_str())) {

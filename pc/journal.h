@@ -53,8 +53,8 @@ private:
 bool apply_steps(BlockStorage& medium, const std::vector<MediumStep>& steps);
 
 // Where the journals are kept: $XDG_STATE_HOME/gemb, else ~/.local/state/gemb, made when
-// missing (for the user alone). Empty when there is none that can be written.
-std::string state_folder();
+// missing (for the user alone) if `make`. Empty when there is none that can be written.
+std::string state_folder(bool make = true);
 
 // A journal being written or kept; it is unlocked and closed when the object goes, and
 // stays on the host until remove().
