@@ -166,10 +166,16 @@ public:
         return result;
     }
 
+    // The medium as its journals name it, whatever path the drive was given.
+    std::string journal_name() const {
+        std::string real = real_path(path_);
+        return real.empty() ? path_ : real;
+    }
+
     // A write of this run that was decided but could not be finished is finished first.
     bool finish_unfinished() {
         if (!unfinished_media().count(path_)) return true;
-        const std::string me = real_path(path_);
+        const std::string me = journal_name();
         if (!finish_journals([&](const std::string& image) { return image == me; }, false)) return false;
         unfinished_media().erase(path_);
         return true;
@@ -184,7 +190,7 @@ public:
             return apply_steps(*storage_, steps) || apply_steps(*storage_, steps) ? WRITE_DONE : WRITE_FAILED;
         }
         Journal journal;
-        if (!journal.commit(folder, real_path(path_), *storage_, steps)) return WRITE_FAILED;
+        if (!journal.commit(folder, journal_name(), *storage_, steps)) return WRITE_FAILED;
         // Decided: a failure from here on is met by writing it all again, now or later.
         if (apply_steps(*storage_, steps) || apply_steps(*storage_, steps)) {
             journal.remove();
@@ -237,7 +243,7 @@ public:
             WRITE_FAILED, true);
     }
     void recover() override {
-        const std::string me = real_path(path_);
+        const std::string me = journal_name();
         finish_journals([&](const std::string& image) { return image == me; }, true);
     }
     bool create_label(const std::array<char, 11>& label) override {
@@ -802,6 +808,7 @@ void start_drives() {
 void reset_drives() {
     drives().default_drive.reset();
     drives().lettered.clear();
+    unfinished_media().clear();
 }
 
 void diskette_change_requested(char letter) { drive(letter).diskette_change_requested(); }
