@@ -573,7 +573,8 @@ struct FatVolume::WriteJob {
 // directory sector puts the new entries in place of the old, and the old clusters are
 // freed last. A write cut short at any point leaves either the old files or the new ones;
 // at worst clusters that belong to nothing, which the next write frees. When the files do
-// not fit beside the old ones, the old clusters are written over, as DOS itself would.
+// not fit beside the old ones, the old clusters are written over, as DOS itself would;
+// only the journal that a drive keeps of the write (pc/journal.h) makes that safe.
 bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp) {
     WriteJob job;
     job.stamp = stamp;
