@@ -142,7 +142,7 @@ public:
     auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed, bool writes = false,
                      bool reads_files = true) {
         // Its directory may be looked at meanwhile, but no file is read or written.
-        if (!finish_unfinished() && (writes || reads_files)) return failed;
+        if (!finish_unfinished(writes || reads_files) && (writes || reads_files)) return failed;
         struct stat st {};
         bool regular = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         if (!(regular && volume_ && unchanged(st))) {
@@ -172,9 +172,10 @@ public:
         return real.empty() ? path_ : real;
     }
 
-    // A write of this run that was decided but could not be finished is finished first.
-    bool finish_unfinished() {
-        if (!unfinished_media().count(path_)) return true;
+    // A decided write that was not finished (by this run, or by another gemb since it
+    // started) is finished first; `any` looks for the other's too.
+    bool finish_unfinished(bool any) {
+        if (!any && !unfinished_media().count(path_)) return true;
         const std::string me = journal_name();
         if (!finish_journals([&](const std::string& image) { return image == me; }, false)) return false;
         unfinished_media().erase(path_);

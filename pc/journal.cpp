@@ -350,7 +350,8 @@ bool finish_journals(const std::function<bool(const std::string&)>& mine, bool s
                                  k.image.c_str(), path.c_str());
             }
         } else if (state == MediumState::CHANGED) {
-            all_done = false;
+            // Not this medium's journal any longer (another diskette is in the drive): it
+            // is kept for the one it names.
             if (say)
                 std::fprintf(stderr,
                              "gemb: %s is not the medium it was when a write to it was cut short (or it cannot be read), "

@@ -79,7 +79,8 @@ private:
 
 // Carries out the journals kept for the media whose host paths `mine` accepts (paths as
 // realpath gives them), and removes those that were never decided. `say` tells on stderr
-// what was done and what was left. False when a journal of one of them is still waiting.
+// what was done and what was left. False when a medium that a journal fits could not be
+// given all of it, durably: its files are then not to be read.
 bool finish_journals(const std::function<bool(const std::string&)>& mine, bool say);
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 // The journal of diskette writes: a write decided and then cut short is carried out on the
 // image it names, and only while that image holds nothing but what it held before or what
 // the journal writes; a journal not written to its end is thrown away.
+#include "pc/drives.h"
 #include "pc/journal.h"
 #include "tests/support/host_tools.h"
 
@@ -65,6 +66,17 @@ TEST_F(JournalTest, ADecidedWriteIsCarriedOutOnItsImage) {
     EXPECT_EQ(journals(), "");
 }
 
+TEST_F(JournalTest, AReadOfTheDriveCarriesOutAJournalLeftSinceTheStart) {
+    auto drive = pc::make_image_drive(img);
+    drive->recover();
+    std::string data;
+    ASSERT_TRUE(drive->read_file({}, "CAT.DAT", data));
+    decide_write(std::string(40000, 'n'));   // by another gemb, killed
+    ASSERT_TRUE(drive->read_file({}, "CAT.DAT", data));
+    EXPECT_EQ(data, std::string(40000, 'n'));
+    EXPECT_EQ(journals(), "");
+}
+
 TEST_F(JournalTest, AnImageChangedSinceIsLeftAloneAndTheJournalKept) {
     struct Case {
         const char* what;
@@ -79,7 +91,8 @@ TEST_F(JournalTest, AnImageChangedSinceIsLeftAloneAndTheJournalKept) {
         decide_write(std::string(40000, 'n'));
         run(c.change);
         const std::string changed = test_tools::read_host(img);
-        EXPECT_FALSE(finish()) << c.what;
+        // The drive stays usable: the journal is for the diskette it names, not this one.
+        EXPECT_TRUE(finish()) << c.what;
         EXPECT_TRUE(test_tools::read_host(img) == changed) << c.what;
         EXPECT_NE(journals(), "") << c.what;
         run("rm -rf " + dir / "state");
