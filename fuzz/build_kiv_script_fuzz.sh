@@ -9,8 +9,7 @@ objs="$out.objs"
 mkdir -p "$objs"
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I"$src")
 sources=("$src"/pc/*.cpp "$src"/kiv/core/*.cpp "$src"/kiv/command/*.cpp "$src"/kiv/script/*.cpp
-         "$src"/fuzz/kiv_script_fuzz.cpp)
-if [ -d "$src/kiv/transfer" ]; then sources+=("$src"/kiv/transfer/*.cpp); fi
+         "$src"/kiv/transfer/*.cpp "$src"/kiv/app/*.cpp "$src"/fuzz/kiv_script_fuzz.cpp)
 compile() {
     local file="$1" obj="$objs/$(echo "${1#$src/}" | tr / _).o"
     if [ ! -e "$obj" ] || [ "$file" -nt "$obj" ] || [ -n "$(find "$src/pc" "$src/kiv" -name '*.h' -newer "$obj" -print -quit)" ]; then
@@ -22,4 +21,4 @@ export -f compile
 export src objs
 export flags_text="${flags[*]}"
 list=$(printf '%s\n' "${sources[@]}" | xargs -P "${FUZZ_BUILD_JOBS:-4}" -I{} bash -c 'flags=($flags_text); compile "$1"' _ {})
-clang++ -fsanitize=fuzzer,address,undefined $list -lutil -o "$out"
+clang++ -fsanitize=fuzzer,address,undefined $list -lutil -ltinfo -o "$out"

@@ -4,6 +4,8 @@
 //   odd   the rest drives a generator of small programs, run against a line whose far
 //         end sends bytes of the input, with a bounded number of main-loop passes.
 // Any crash, sanitizer report, hang or broken state is a finding.
+#include "kiv/app/command_table.h"
+#include "kiv/app/program_state.h"
 #include "kiv/command/commands.h"
 #include "kiv/core/kbd_queue.h"
 #include "kiv/core/keys.h"
@@ -57,21 +59,6 @@ public:
     int wait_fd() const override { return -1; }
     std::string sent;
 };
-
-void reset_state() {
-    while (script_context().pool || script_context().outer) script_context_end();
-    serial_driver().line.reset();
-    serial_driver() = SerialDriver{};
-    term_state() = TermState{};
-    settings() = KivSettings{};
-    transfer() = TransferState{};
-    kbd_queue() = ByteQueue(KBD_QUEUE_SIZE);
-    line_editor_state() = LineEditor{};
-    key_definitions().first.reset();
-    command_mode() = CommandMode{};
-    term_set_type(TERM_VT100);
-    emu_goto(1, 1);
-}
 
 std::string folder;   // a private folder for the files scripts read and the fuzzer writes
 
@@ -174,7 +161,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     pc::HeadlessHost host;
-    reset_state();
+    program_state_reset();
     command_mode_install();
     auto line = std::make_unique<FuzzLine>();
     FuzzLine* remote = line.get();
@@ -216,6 +203,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const pc::ProgramExit&) {
         }
     }
-    reset_state();
+    program_state_reset();
     return 0;
 }
