@@ -1,10 +1,11 @@
 #include "pc/command_line.h"
 
+#include "pc/terminfo.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <term.h>
 #include <unistd.h>
 
 namespace pc {
@@ -19,16 +20,12 @@ int written(const ProgramInfo& info) {
     return 1;
 }
 
-// Whether the terminal type is one the screen can be drawn on: TERM set, and not a type
-// that terminfo knows to have no cursor addressing. A type terminfo does not know is given
-// the benefit of the doubt: the programs speak the ANSI sequences every screen terminal has.
+// Whether the terminal type is one the screen can be drawn on: not a type that terminfo
+// knows to have no cursor addressing. A type terminfo does not know is given the benefit
+// of the doubt: the programs speak the ANSI sequences every screen terminal has.
 bool cursor_addressable(const char* term) {
-    int result = 0;
-    if (setupterm(term, STDOUT_FILENO, &result) != 0) return result != 1;
-    const char* cup = tigetstr(const_cast<char*>("cup"));
-    bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
-    del_curterm(cur_term);
-    return addressable;
+    auto entry = terminfo_entry(term);
+    return !entry || terminfo_has_cursor_address(*entry);
 }
 
 }  // namespace

@@ -279,7 +279,9 @@ int replace_add() {
                                     [&](const replace_run::new_space& n) { return n.diskid == id; });
         if (!read_now) append_entry(spaces, e);
     }
-    if (!dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}})) report_write_error();
+    pc::WriteOutcome outcome = dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}});
+    if (outcome == pc::WRITE_FAILED) report_write_error();
+    if (outcome == pc::WRITE_DECIDED) report_write_pending();
     return 0;
 }
 
