@@ -6,6 +6,8 @@
 #include "gemb/store/record_store.h"
 #include "pc/dos_names.h"
 
+#include <cctype>
+
 namespace {
 
 constexpr int PER_COLUMN = 10, COLUMNS = 6, COLUMN_STEP = 14;
@@ -33,8 +35,12 @@ int choose_master_file() {
 }
 
 bool master_name_usable(const std::string& name) {
-    if (name.empty() || name.size() > MASTER_NAME_MAX || name.find('.') != std::string::npos) return false;
-    return pc::fcb_form(name.substr(0, 8)).has_value();
+    if (name.size() > MASTER_NAME_MAX) return false;
+    // A drive letter may name where the catalog is kept ("B:CAT").
+    const bool drive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+    const std::string file = drive ? name.substr(2) : name;
+    if (file.empty() || file.find('.') != std::string::npos) return false;
+    return pc::fcb_form(file.substr(0, 8)).has_value();
 }
 
 int list_master_files(int first_row) {

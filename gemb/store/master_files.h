@@ -11,6 +11,7 @@ int list_master_files(int first_row);
 // Miscellaneous menu "1. List Master Files on Diskette".
 int show_master_files();
 
-// Whether DOS can make files of the master filename: at most 10 characters, of which it
-// keeps 8, and none it refuses in a name (a full stop, a blank, a path, a wild card).
+// Whether DOS can make files of the master filename: at most 10 characters, an optional
+// drive letter ("B:CAT"), then a name of which DOS keeps 8 characters and none that it
+// refuses in a name (a full stop, a blank, a path, a wild card).
 bool master_name_usable(const std::string& name);

@@ -15,7 +15,7 @@ using test_support::shell_quote;
 std::string gemb_bin() { return test_support::built_program("GEMB_BIN", BINARY_DIR "/gemb"); }
 
 TEST(StartChecks, MasterNamesDosCannotUseAreRefusedWithTheUsage) {
-    for (const char* name : {"a.b", "x/y", "*", "ab?", "my cat", "a\\b", "a:b"}) {
+    for (const char* name : {"a.b", "x/y", "*", "ab?", "my cat", "a\\b", "b:", "1:cat", "b:c:d"}) {
         std::string out = run_output(gemb_bin() + " " + shell_quote(name) + " 2>&1 </dev/null; echo status=$?");
         EXPECT_NE(out.find("gemb: the master filename '" + std::string(name) + "' is not a name DOS can use"),
                   std::string::npos)
@@ -23,6 +23,12 @@ TEST(StartChecks, MasterNamesDosCannotUseAreRefusedWithTheUsage) {
         EXPECT_NE(out.find("\nUsage: gemb [MASTER]\n"), std::string::npos) << out;
         EXPECT_NE(out.find("status=2"), std::string::npos) << out;
     }
+}
+
+TEST(StartChecks, AMasterFilenameMayNameItsDrive) {
+    test_tools::ScratchDir dir;
+    test_support::TmuxSession t("GEMB_DRIVE_B=" + shell_quote(dir.path()) + " " + gemb_bin() + " b:cat", dir.path());
+    EXPECT_TRUE(t.wait_for("Master File B:CAT.DAT")) << t.capture();
 }
 
 TEST(StartChecks, FreeMemoryThatIsNoNumberOrOutOfRangeIsRefused) {
