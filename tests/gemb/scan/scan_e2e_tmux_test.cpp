@@ -1,6 +1,7 @@
 // The demo diskettes catalogued by pressing Enter, in a real terminal through tmux: Create
 // File over the disk changer, then Replace/Add over the same diskettes.
 #include "tests/gemb/store/catalog_fixture.h"
+#include "tests/support/peers.h"
 #include "tests/support/tmux_session.h"
 
 #include <cstring>
@@ -89,7 +90,7 @@ namespace {
 TEST_F(ScanE2eTest, AKillWhileReplaceAddWritesLeavesOneWholeCatalog) {
     const char* gemb = std::getenv("GEMB_BIN");
     ASSERT_TRUE(gemb);
-    if (run("command -v strace").empty()) GTEST_SKIP() << "strace is not installed";
+    REQUIRE_PEER("strace", "strace");
     const std::string old_dat = host_file("CAT.DAT"), old_sp = host_file("CAT.SP");
     // How often the program flushes on its way to the main menu (the start's recovery).
     int at_start = 0;

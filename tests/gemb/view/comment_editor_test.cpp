@@ -6,6 +6,7 @@
 #include "gemb/store/catalog_files.h"
 #include "gemb/view/comment_editor.h"
 #include "tests/gemb/store/catalog_fixture.h"
+#include "tests/support/peers.h"
 #include "tests/support/tmux_session.h"
 
 #include <chrono>
@@ -395,7 +396,7 @@ TEST_F(EditorTest, MainMenuSixOpensTheEditor) {
 // The real binary in a real terminal, with the keys as tmux sends them: a typed comment,
 // a delete mark, Ctrl-PgDn and Alt-S reach the file on disk.
 TEST(CommentEditorInTmux, TypedCommentAndDeleteMarkReachTheFile) {
-    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_PEER("tmux", "tmux");
     test_tools::ScratchDir dir;
     std::string data;
     for (const char* name : {"ALPHA", "BRAVO", "CHARLIE", "DELTA"})
