@@ -96,11 +96,14 @@ TEST_F(ScanE2eTest, AKillWhileReplaceAddWritesLeavesOneWholeCatalog) {
     int at_start = 0;
     {
         test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") +
-                                           " strace -f -e trace=fsync -o " + dir / "start.trace " + gemb + " CAT",
+                                           " strace -f -e trace=fsync -o " + dir / "start.trace " + gemb +
+                                           " CAT; echo GEMB-EXIT=$?; sleep 30",
                                        dir.path());
         ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
         tmux.send("Escape");
-        tmux.wait_gone("MAIN MENU");
+        // strace has written the whole trace once the program's exit is shown (its status
+        // is LeakSanitizer's under ptrace, so any will do).
+        ASSERT_TRUE(tmux.wait_for("GEMB-EXIT=")) << tmux.capture();
         std::string trace = host_file("start.trace");
         for (size_t at = 0; (at = trace.find("fsync(", at)) != std::string::npos; at++) at_start++;
         run("rm -f " + dir / "start.trace");

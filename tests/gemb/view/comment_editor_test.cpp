@@ -403,7 +403,8 @@ TEST(CommentEditorInTmux, TypedCommentAndDeleteMarkReachTheFile) {
         data += EditorTest::catalog_line(name);
     test_tools::write_host(dir / "CAT.DAT", data);
 
-    test_support::TmuxSession t(test_support::built_program("GEMB_BIN", BINARY_DIR "/gemb") + " cat", dir.path());
+    test_support::TmuxSession t(
+        test_support::built_program("GEMB_BIN", BINARY_DIR "/gemb") + " cat; echo GEMB-EXIT=$?; sleep 30", dir.path());
     ASSERT_TRUE(t.wait_for("MAIN MENU")) << t.capture();
     t.send("2");
     ASSERT_TRUE(t.wait_for("Enter Search Argument")) << t.capture();
@@ -430,7 +431,7 @@ TEST(CommentEditorInTmux, TypedCommentAndDeleteMarkReachTheFile) {
     t.send("Escape");
     ASSERT_TRUE(t.wait_for("MAIN MENU")) << t.capture();
     t.send("Escape");
-    EXPECT_TRUE(t.wait_gone("MAIN MENU")) << t.capture();
+    ASSERT_TRUE(t.wait_for("GEMB-EXIT=0")) << t.capture();
     EXPECT_EQ(t.capture().find("You Edited"), std::string::npos) << t.capture();
 }
 
