@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a libFuzzer target of fuzz/targets with clang, AddressSanitizer and UBSan:
 #   fuzz/build.sh TARGET [OUTPUT]        (OUTPUT defaults to build/fuzz/TARGET)
-# Objects are kept in OUTPUT.objs, so that a rebuild compiles only what changed.
+# Objects are kept in OUTPUT.objs, so that a rebuild compiles only what changed. FUZZ_CXX
+# names the compiler (clang++ by default).
 set -euo pipefail
 shopt -s nullglob
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,12 +24,13 @@ for word in $sources; do   # unquoted, so that the globs expand here, from the t
     *) files+=("$word") ;;
     esac
 done
-export src objs
+cxx=${FUZZ_CXX:-clang++}
+export src objs cxx
 compile() {
     local file=$1 obj="$objs/${1//\//_}.o"
     if [ ! -e "$obj" ] || [ "$file" -nt "$obj" ] ||
         [ -n "$(find "$src" -path "$src/build" -prune -o -name '*.h' -newer "$obj" -print -quit)" ]; then
-        clang++ -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
+        "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
             -I"$src" -c "$file" -o "$obj"
     fi
 }
@@ -36,4 +38,4 @@ export -f compile
 printf '%s\n' "${files[@]}" | xargs -P "${FUZZ_BUILD_JOBS:-4}" -I{} bash -c 'compile "$1"' _ {}
 objects=()
 for file in "${files[@]}"; do objects+=("$objs/${file//\//_}.o"); done
-clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" "${link[@]}" -o "$out"
+"$cxx" -fsanitize=fuzzer,address,undefined "${objects[@]}" "${link[@]}" -o "$out"
