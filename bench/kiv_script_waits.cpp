@@ -1,6 +1,7 @@
 // The real length of a script's waits on a pseudo-terminal line (WAIT n, WAIT n FOR s,
 // TIMEOUT n), idle and streaming, how soon a waited-for prompt is seen, and the CPU the
 // waits use. Prints the figures; the target is the stated length within 10%.
+#include "kiv/app/command_table.h"
 #include "kiv/command/commands.h"
 #include "bench/kiv_bench_line.h"
 #include "kiv/core/kiv_settings.h"

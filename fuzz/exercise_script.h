@@ -7,6 +7,8 @@
 // Any crash, sanitizer report, hang or broken state is a finding.
 #pragma once
 
+#include "kiv/app/command_table.h"
+#include "kiv/app/program_state.h"
 #include "kiv/command/commands.h"
 #include "kiv/core/kbd_queue.h"
 #include "kiv/core/keys.h"
@@ -60,21 +62,6 @@ public:
     int wait_fd() const override { return -1; }
     std::string sent;
 };
-
-inline void reset_state() {
-    while (script_context().pool || script_context().outer) script_context_end();
-    serial_driver().line.reset();
-    serial_driver() = SerialDriver{};
-    term_state() = TermState{};
-    settings() = KivSettings{};
-    transfer() = TransferState{};
-    kbd_queue() = ByteQueue(KBD_QUEUE_SIZE);
-    line_editor_state() = LineEditor{};
-    key_definitions().first.reset();
-    command_mode() = CommandMode{};
-    term_set_type(TERM_VT100);
-    emu_goto(1, 1);
-}
 
 inline std::string folder;   // a private folder for the files scripts read and the fuzzer writes
 
@@ -177,7 +164,7 @@ inline void setup() {
 inline void exercise(const uint8_t* data, size_t size) {
     if (size == 0) return;
     pc::HeadlessHost host;
-    reset_state();
+    program_state_reset();
     command_mode_install();
     auto line = std::make_unique<FuzzLine>();
     FuzzLine* remote = line.get();
@@ -219,7 +206,7 @@ inline void exercise(const uint8_t* data, size_t size) {
         } catch (const pc::ProgramExit&) {
         }
     }
-    reset_state();
+    program_state_reset();
 }
 
 }  // namespace fuzz::script

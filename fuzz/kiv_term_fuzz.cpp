@@ -1,45 +1,27 @@
 // Arbitrary host bytes through term_putc: the first byte picks the terminal type, the
 // rest are received. Any crash, sanitizer report or broken invariant is a finding.
+#include "kiv/app/program_state.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/escape.h"
 #include "pc/headless_host.h"
 #include "tests/kiv/core/term_invariants.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-// The few services of the rest of kiv that the emulation calls.
 namespace {
+// The emulation's answers to the host, in place of the transmit queue.
 std::string sent;
-}
-void send_string(const char* text) {
-    if (text) sent += text;
-}
-const char* key_name(uint8_t byte) {
-    static char name[8];
-    if (byte == 127 || byte == 30) std::snprintf(name, sizeof name, "#%d", byte);
-    else if (byte < 32) std::snprintf(name, sizeof name, "^%c", byte + 64);
-    else std::snprintf(name, sizeof name, "%c", byte);
-    return name;
-}
-void con_putc(int ch) { pc::bios_teletype(static_cast<uint8_t>(ch)); }
-void con_printf(const char* fmt, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, fmt);
-    int n = std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    for (int i = 0; i < n && i < 255; i++) con_putc(static_cast<unsigned char>(text[i]));
-}
+void capture_answer(const char* text) { sent += text; }
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     pc::HeadlessHost host;
-    emu() = EmuScreen{};
-    escape() = EscapeState{};
+    program_state_reset();
+    escape().send = capture_answer;
     sent.clear();
     int type = data[0] & 3;
     term_set_type(type);

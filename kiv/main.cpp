@@ -1,7 +1,8 @@
 // kiv: a serial communications program with VT100, VT52, PC and Debug terminal types.
+#include "kiv/app/command_table.h"
+#include "kiv/app/startup.h"
 #include "kiv/command/commands.h"
 #include "kiv/core/serial_driver.h"
-#include "kiv/core/startup.h"
 #include "pc/clock.h"
 #include "pc/command_line.h"
 #include "pc/machine.h"

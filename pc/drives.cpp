@@ -1,5 +1,6 @@
 #include "pc/drives.h"
 
+#include "pc/dos_names.h"
 #include "pc/fat_image.h"
 #include "pc/machine.h"
 

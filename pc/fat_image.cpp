@@ -1,5 +1,7 @@
 #include "pc/fat_image.h"
 
+#include "pc/dos_names.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // reader loop or step outside the medium; what cannot be trusted at all does not mount.
 #pragma once
 
-#include "pc/drives.h"
+#include "pc/drive.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "pc/terminal_host.h"
 
+#include "pc/cp437.h"
 #include "pc/machine.h"
 
 #include <algorithm>

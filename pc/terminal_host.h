@@ -70,11 +70,6 @@ private:
     int shown_top_ = -1, shown_bottom_ = -1;   // the terminal's scrolling region
 };
 
-// The UTF-8 text of a CP437 byte as the PC draws it.
-const char* cp437_utf8(uint8_t ch);
-// The CP437 byte of a Unicode code point, or -1 if CP437 has none.
-int cp437_from_unicode(uint32_t code_point);
-
 class TerminalConsole final : public Console {
 public:
     // Takes over the terminal on in_fd/out_fd: raw mode, alternate screen. When the fds

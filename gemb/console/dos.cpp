@@ -1,8 +1,9 @@
 #include "gemb/console/dos.h"
 
+#include "gemb/console/dates.h"
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
-#include "gemb/store/dates.h"
+#include "pc/dos_names.h"
 #include "pc/machine.h"
 
 #include <cctype>

@@ -1,5 +1,6 @@
 #include "gemb/scan/update.h"
 
+#include "gemb/console/dates.h"
 #include "gemb/console/dos.h"
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
@@ -7,7 +8,6 @@
 #include "gemb/scan/directory.h"
 #include "gemb/scan/labels.h"
 #include "gemb/store/catalog_files.h"
-#include "gemb/store/dates.h"
 #include "gemb/store/record_store.h"
 
 #include <algorithm>

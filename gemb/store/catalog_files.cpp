@@ -1,11 +1,11 @@
 #include "gemb/store/catalog_files.h"
 
+#include "gemb/console/dates.h"
 #include "gemb/console/dos.h"
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
-#include "gemb/store/dates.h"
 #include "gemb/store/record_store.h"
-#include "gemb/view/search.h"
+#include "gemb/store/search.h"
 
 #include <cstdio>
 #include <cstring>

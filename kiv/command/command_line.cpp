@@ -5,6 +5,7 @@
 #include "kiv/command/pager.h"
 #include "kiv/core/console_io.h"
 #include "kiv/core/kbd_queue.h"
+#include "kiv/core/send_text.h"
 #include "kiv/core/keys.h"
 #include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"

@@ -4,10 +4,12 @@
 #include "kiv/core/messages.h"
 #include "pc/video.h"
 
-namespace {
+PagerState& pager_state() {
+    static PagerState p;
+    return p;
+}
 
-int lines_shown = 0;   // since the last page start
-int end_row = 0, end_col = 0;   // where the last line shown ends (0-based)
+namespace {
 
 constexpr char MORE_TEXT[] = " -MORE- Press [Space] for next page, [Enter] for next line, [Esc] to quit.";
 
@@ -27,6 +29,7 @@ std::string expand_tabs(const std::string& text) {
 
 // Asks on line 25 until the user answers; false to quit the listing.
 bool ask_more() {
+    PagerState& p = pager_state();
     int key = 0;
     for (;;) {
         screen_print_at(25, "%s", MORE_TEXT);
@@ -35,12 +38,12 @@ bool ask_more() {
             // An extended key: its scan code follows and must not be read as a character.
             con_getc();
         } else if (key == ' ') {
-            lines_shown = 0;
+            p.lines_shown = 0;
             break;
         } else if (key == '\r' || key == '\n') {
             pc::bios_scroll_up(1, 7, PAGER_FIRST_ROW - 1, 0, PAGER_FIRST_ROW + PAGER_ROWS - 2, pc::SCREEN_COLS - 1);
-            lines_shown--;
-            end_row--;
+            p.lines_shown--;
+            p.end_row--;
             break;
         } else if (key == 27 || key == 127) {
             break;
@@ -50,22 +53,23 @@ bool ask_more() {
     screen_clear_row(25);
     // What follows a listing that ends here (its rule) goes under the last line shown,
     // not under the question.
-    pc::bios_set_cursor(end_row, end_col);
+    pc::bios_set_cursor(p.end_row, p.end_col);
     return key != 27 && key != 127;
 }
 
 }  // namespace
 
-void pager_reset() { lines_shown = 0; }
+void pager_reset() { pager_state().lines_shown = 0; }
 
 bool pager_line(const std::string& text) {
-    if (lines_shown >= PAGER_ROWS && !ask_more()) return false;
+    PagerState& p = pager_state();
+    if (p.lines_shown >= PAGER_ROWS && !ask_more()) return false;
     std::string shown = expand_tabs(text);
-    screen_print_at(lines_shown + PAGER_FIRST_ROW, "%s", shown.c_str());
+    screen_print_at(p.lines_shown + PAGER_FIRST_ROW, "%s", shown.c_str());
     // The next output (a rule, a CR LF) follows the text on its row.
-    end_row = lines_shown + PAGER_FIRST_ROW - 1;
-    end_col = static_cast<int>(shown.size()) % pc::SCREEN_COLS;
-    pc::bios_set_cursor(end_row, end_col);
-    lines_shown++;
+    p.end_row = p.lines_shown + PAGER_FIRST_ROW - 1;
+    p.end_col = static_cast<int>(shown.size()) % pc::SCREEN_COLS;
+    pc::bios_set_cursor(p.end_row, p.end_col);
+    p.lines_shown++;
     return true;
 }

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-int pushed_back = -1;
+ConsoleInput& console_input() {
+    static ConsoleInput c;
+    return c;
 }
 
 void con_putc(int ch) { pc::bios_teletype(static_cast<uint8_t>(ch)); }
@@ -45,16 +46,17 @@ void con_printf(const char* fmt, ...) {
 }
 
 int con_getc() {
-    if (pushed_back >= 0) {
-        int c = pushed_back;
-        pushed_back = -1;
+    ConsoleInput& in = console_input();
+    if (in.pushed_back >= 0) {
+        int c = in.pushed_back;
+        in.pushed_back = -1;
         return c;
     }
     uint16_t word = pc::console().key_read();
     int ascii = word & 0xFF;
     // An extended key reads as 0 and then its scan code, as DOS gives it.
-    if (ascii == 0) pushed_back = word >> 8;
+    if (ascii == 0) in.pushed_back = word >> 8;
     return ascii & 0x7F;
 }
 
-void con_ungetc(int ch) { pushed_back = ch; }
+void con_ungetc(int ch) { console_input().pushed_back = ch; }

@@ -1,6 +1,7 @@
 // The emulated screen's operations, drawn into video memory through the video layer.
+#include "kiv/core/emu_screen.h"
+
 #include "kiv/core/charsets.h"
-#include "kiv/core/emulator.h"
 #include "kiv/core/video.h"
 #include "pc/video.h"
 
@@ -165,6 +166,15 @@ void restore_rows_from_buffer(int first, int count) {
 }
 
 }  // namespace
+
+void emu_set_type(int type) {
+    emu_defer_scrolls(false);
+    EmuScreen& s = emu();
+    s.type = type;
+    s.newline_mode = false;
+    s.rows = type == TERM_PC || type == TERM_DEBUG ? EMU_MAX_ROWS : EMU_MAX_ROWS - 1;
+    term_reset();
+}
 
 void term_reset() {
     emu_flush_scrolls();

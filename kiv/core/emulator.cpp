@@ -4,7 +4,7 @@
 
 #include "kiv/core/escape.h"
 #include "kiv/core/console_io.h"
-#include "kiv/core/keys.h"
+#include "kiv/core/key_names.h"
 #include "kiv/core/video.h"
 
 #include <cstdio>
@@ -75,13 +75,8 @@ void debug_putc(int ch) {
 }  // namespace
 
 void term_set_type(int type) {
-    emu_defer_scrolls(false);
-    EmuScreen& s = emu();
-    s.type = type;
-    s.newline_mode = false;
+    emu_set_type(type);
     esc_clear();
-    s.rows = type == TERM_PC || type == TERM_DEBUG ? EMU_MAX_ROWS : EMU_MAX_ROWS - 1;
-    term_reset();
 }
 
 int term_type() { return emu().type; }

@@ -4,8 +4,7 @@
 #include "kiv/core/escape.h"
 
 #include "kiv/core/charsets.h"
-#include "kiv/core/emulator.h"
-#include "kiv/core/kbd_queue.h"
+#include "kiv/core/emu_screen.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,11 @@ EscapeState& escape() {
 
 namespace {
 
+// What term_set_type does, for the sequences that switch between VT100 and VT52.
+void set_type(int type) {
+    emu_set_type(type);
+    esc_clear();
+}
 
 void clear_params() {
     EscapeState& e = escape();
@@ -46,7 +50,7 @@ void answer(const char* text) {
     while (!e.pending.empty()) {
         std::string next = std::move(e.pending);
         e.pending.clear();
-        (e.send ? e.send : send_string)(next.c_str());
+        if (e.send) e.send(next.c_str());
     }
     e.sending = false;
 }
@@ -96,7 +100,7 @@ void VT52_ASCII() { emu().charset[0] = CHARSET_US; }
 void VT52_HOME() { emu_cup(1, 1); }
 void VT52_DCA() { escape().state = ESC_VT52_ROW; }
 void VT52_IDENT() { answer("K"); }
-void VT52_ANSI() { term_set_type(TERM_VT100); }
+void VT52_ANSI() { set_type(TERM_VT100); }
 void VT52_REVERSE() { emu_set_rendition(REND_REVERSE); }
 void VT52_NORMAL() { emu_set_rendition(0); }
 
@@ -135,7 +139,7 @@ void IRM(bool set) { emu().insert_mode = set; }
 void LNM(bool set) { emu().newline_mode = set; }
 void DECCKM(bool set) { escape().cursor_key_mode = set; }
 void DECANM(bool set) {
-    if (!set) term_set_type(TERM_VT52);
+    if (!set) set_type(TERM_VT52);
 }
 // The screen stays 80 columns wide; only what a width change does besides is done.
 void DECCOLM(bool) {
@@ -260,7 +264,7 @@ bool starts_control_string(uint8_t ch) { return ch == ']' || ch == 'P' || ch == 
 void after_esc(uint8_t ch) {
     EscapeState& e = escape();
     e.state = ESC_NONE;
-    if (term_type() == TERM_VT52) {
+    if (emu().type == TERM_VT52) {
         dispatch(VT52_ESCAPES, ch);
         return;
     }
@@ -403,7 +407,7 @@ void esc_putc(uint8_t ch) {
 }
 
 const char* vt_key_sequence(uint8_t code) {
-    int type = term_type();
+    int type = emu().type;
     if (type != TERM_VT100 && type != TERM_VT52) return nullptr;
     const EscapeState& e = escape();
     const KeySequence* k = nullptr;

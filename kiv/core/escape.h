@@ -30,7 +30,8 @@ struct EscapeState {
     bool cursor_key_mode = false;   // DECCKM: application cursor keys
     bool keypad_mode = false;       // DECKPAM: application keypad
 
-    // Answers go out through `send` (send_string). While it waits for room in the
+    // Answers go out through `send`, which start-up points at send_string; unset, they
+    // are dropped. While it waits for room in the
     // transmit queue the main loop shows more received text, which may ask for more
     // answers: those are held here and sent after, so a flood of requests cannot nest
     // without end. What does not fit is dropped.

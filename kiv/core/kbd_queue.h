@@ -30,19 +30,3 @@ ByteQueue& kbd_queue();
 
 // Puts the byte; a full queue drops it with "?? Keyboard buffer full".
 void kbd_queue_put(uint8_t byte, bool typed_text = false);
-// The rest are built on the main loop (send_text.cpp): the queue itself calls nothing above it.
-
-// Puts the byte, running the main loop until there is room.
-void kbd_queue_put_wait(uint8_t byte);
-// The next byte for a prompt; while the queue is empty, reads a keystroke (waiting).
-uint8_t kbd_next();
-
-void send_string(const char* text);
-// send_string of a line the user typed (the line editor's): it enters the line history.
-void send_typed_line(const char* text);
-// Each byte below 32, from 127 up, or '?' is preceded by Ctrl-Q for the command line.
-void send_string_quoted(const char* text);
-// Each byte after the ring has emptied, then up to 0.2 s for the remote's echo.
-void send_string_paced(const char* text);
-// A GetCommand/SendCommand template: "$$" is "$", "$" the remote file name; then CR.
-void send_template(const char* text);

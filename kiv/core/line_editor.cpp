@@ -1,8 +1,9 @@
 #include "kiv/core/line_editor.h"
 
 #include "kiv/core/kbd_queue.h"
+#include "kiv/core/send_text.h"
 #include "kiv/core/keys.h"
-#include "kiv/core/main_loop.h"
+#include "kiv/core/term_state.h"
 #include "kiv/core/video.h"
 #include "kiv/core/transfer_state.h"
 #include "pc/video.h"
@@ -51,12 +52,8 @@ void load_history(LineEditor& e, const EditorScreen& screen) {
     screen.show(e);
 }
 
-}  // namespace
-
-void line_editor() {
-    TermState& t = term_state();
-    LineEditor& e = line_editor_state();
-    t.keyboard_mode = KBD_MODE_RAW;
+// The editor opens on the cursor's row, which it saves to give back when it closes.
+EditorScreen open_on_cursor_row(LineEditor& e) {
     EditorScreen screen;
     screen.saved_index = e.history_index;
     int where = vid_where();
@@ -64,81 +61,113 @@ void line_editor() {
     screen.column = where & 0xFF;
     vid_save(screen.row * pc::SCREEN_COLS, pc::SCREEN_COLS, screen.saved_cells);
     e.position = std::min(e.position, static_cast<int>(e.buffer.size()));
+    return screen;
+}
 
+uint8_t next_key() {
+    uint8_t b = 0;
+    while (!kbd_queue().get(b)) kbd_handle_key();
+    return b;
+}
+
+// Up and Down step through the history, the others move along the line; false for any
+// other key.
+bool move(LineEditor& e, const EditorScreen& screen, uint8_t key) {
+    int length = static_cast<int>(e.buffer.size());
+    switch (key) {
+    case KEY_UP:
+        e.history_index = (e.history_index + HISTORY_SLOTS - 1) % HISTORY_SLOTS;
+        load_history(e, screen);
+        return true;
+    case KEY_DOWN:
+        e.history_index = (e.history_index + 1) % HISTORY_SLOTS;
+        load_history(e, screen);
+        return true;
+    case KEY_LEFT:
+        if (e.position > 0) e.position--;
+        break;
+    case KEY_RIGHT:
+        if (e.position < length) e.position++;
+        break;
+    case KEY_CTRL_LEFT:
+        e.position = 0;
+        break;
+    case KEY_CTRL_RIGHT:
+        e.position = length;
+        break;
+    default:
+        return false;
+    }
+    screen.place_cursor(e);
+    return true;
+}
+
+void delete_before_cursor(LineEditor& e, const EditorScreen& screen) {
+    if (e.position == 0) return;
+    e.buffer.erase(static_cast<size_t>(e.position - 1), 1);
+    e.position--;
+    screen.show(e);
+}
+
+// Inserted or written over the line; past the line's end the character is recorded as
+// typing would record it.
+void type_character(LineEditor& e, const EditorScreen& screen, uint8_t ch) {
+    int length = static_cast<int>(e.buffer.size());
+    if (e.insert && length < EDIT_LINE_MAX) {
+        e.buffer.insert(static_cast<size_t>(e.position), 1, static_cast<char>(ch));
+        e.position++;
+    } else if (e.position < length) {
+        e.buffer[static_cast<size_t>(e.position)] = static_cast<char>(ch);
+        e.position++;
+    } else {
+        line_record(ch);
+    }
+    screen.show(e);
+}
+
+bool closes_editor(uint8_t key) { return key == 13 || key == KEY_END || key == KEY_ESC || key == KEY_HOME; }
+
+// Enter sends the line; End and Esc drop it; Home drops it and goes on to command mode.
+void close_editor(LineEditor& e, const EditorScreen& screen, uint8_t key) {
+    TermState& t = term_state();
+    if (key == 13) {
+        screen.restore(e);
+        std::string line = e.buffer;
+        clear_line(e);
+        send_typed_line(line.c_str());
+        send_typed_line("\r");
+        t.keyboard_mode = KBD_MODE_TERMINAL;
+    } else if (key == KEY_HOME) {
+        kbd_queue_put_wait(KEY_HOME);
+        t.keyboard_mode = KBD_MODE_TERMINAL;
+        screen.restore(e);
+        clear_line(e);
+    } else {
+        screen.restore(e);
+        clear_line(e);
+        t.keyboard_mode = KBD_MODE_TERMINAL;
+    }
+}
+
+}  // namespace
+
+void line_editor() {
+    LineEditor& e = line_editor_state();
+    term_state().keyboard_mode = KBD_MODE_RAW;
+    EditorScreen screen = open_on_cursor_row(e);
     for (;;) {
-        uint8_t b = 0;
-        while (!kbd_queue().get(b)) kbd_handle_key();
-        int length = static_cast<int>(e.buffer.size());
-        switch (b) {
-        case KEY_UP:
-            e.history_index = (e.history_index + HISTORY_SLOTS - 1) % HISTORY_SLOTS;
-            load_history(e, screen);
-            break;
-        case KEY_DOWN:
-            e.history_index = (e.history_index + 1) % HISTORY_SLOTS;
-            load_history(e, screen);
-            break;
-        case KEY_LEFT:
-            if (e.position > 0) e.position--;
-            screen.place_cursor(e);
-            break;
-        case KEY_RIGHT:
-            if (e.position < length) e.position++;
-            screen.place_cursor(e);
-            break;
-        case KEY_CTRL_LEFT:
-            e.position = 0;
-            screen.place_cursor(e);
-            break;
-        case KEY_CTRL_RIGHT:
-            e.position = length;
-            screen.place_cursor(e);
-            break;
-        case KEY_INS:
+        uint8_t key = next_key();
+        if (closes_editor(key)) {
+            close_editor(e, screen, key);
+            return;
+        }
+        if (move(e, screen, key)) continue;
+        if (key == KEY_INS)
             e.insert = !e.insert;
-            break;
-        case 8:
-        case 127:
-            if (e.position > 0) {
-                e.buffer.erase(static_cast<size_t>(e.position - 1), 1);
-                e.position--;
-                screen.show(e);
-            }
-            break;
-        case 13: {
-            screen.restore(e);
-            std::string line = e.buffer;
-            clear_line(e);
-            send_typed_line(line.c_str());
-            send_typed_line("\r");
-            t.keyboard_mode = KBD_MODE_TERMINAL;
-            return;
-        }
-        case KEY_END:
-        case KEY_ESC:
-            screen.restore(e);
-            clear_line(e);
-            t.keyboard_mode = KBD_MODE_TERMINAL;
-            return;
-        case KEY_HOME:
-            kbd_queue_put_wait(KEY_HOME);
-            t.keyboard_mode = KBD_MODE_TERMINAL;
-            screen.restore(e);
-            clear_line(e);
-            return;
-        default:
-            if (e.insert && length < EDIT_LINE_MAX) {
-                e.buffer.insert(static_cast<size_t>(e.position), 1, static_cast<char>(b));
-                e.position++;
-            } else if (e.position < length) {
-                e.buffer[static_cast<size_t>(e.position)] = static_cast<char>(b);
-                e.position++;
-            } else {
-                line_record(b);
-            }
-            screen.show(e);
-            break;
-        }
+        else if (key == 8 || key == 127)
+            delete_before_cursor(e, screen);
+        else
+            type_character(e, screen, key);
     }
 }
 

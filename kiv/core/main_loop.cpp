@@ -8,17 +8,13 @@
 #include "kiv/core/kiv_settings.h"
 #include "kiv/core/line_editor.h"
 #include "kiv/core/messages.h"
+#include "kiv/core/send_text.h"
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/status_line.h"
 #include "kiv/core/transfer_state.h"
 #include "pc/machine.h"
 
 #include <algorithm>
-
-TermState& term_state() {
-    static TermState t;
-    return t;
-}
 
 namespace {
 
@@ -152,9 +148,11 @@ bool timed_read_cancelled() {
 
 void report_line_event(const char* text) { show_message(0, "%s", text); }
 
-// The driver below is handed what it needs of the keyboard, the screen and the messages.
+// The driver below is handed what it needs of the keyboard, the screen and the messages,
+// and the transmit queue's waits the passes they wait by.
 const bool hooks_installed = [] {
     serial_hooks() = SerialHooks{timed_read_cancelled, term_idle, report_line_event};
+    send_hooks() = SendHooks{term_poll, term_idle, wait_char};
     return true;
 }();
 

@@ -2,8 +2,8 @@
 
 #include "kiv/core/console_io.h"
 #include "kiv/core/kiv_settings.h"
+#include "pc/cp437.h"
 #include "pc/machine.h"
-#include "pc/terminal_host.h"
 #include "pc/video.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "kiv/core/status_line.h"
 
 #include "kiv/core/kiv_settings.h"
-#include "kiv/core/main_loop.h"
+#include "kiv/core/term_state.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/video.h"

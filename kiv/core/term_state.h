@@ -29,6 +29,9 @@ struct TermState {
     // Seams that command mode and scripts fill in. Without a command loop, Home is
     // consumed and nothing happens; without an interpreter, scripts are opened and closed.
     void (*command_loop)() = nullptr;
+    // One command at command mode's <Kiv>: prompt, read from the transmit queue (a
+    // script's KIV statement).
+    void (*run_command)() = nullptr;
     void (*redraw_command_line)() = nullptr;
     void (*perform)(std::FILE* file, const std::string& name, const std::string& parameters) = nullptr;
 };

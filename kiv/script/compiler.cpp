@@ -1,13 +1,9 @@
 #include "kiv/script/compiler.h"
 
-#include "kiv/command/command_line.h"
-#include "kiv/command/pager.h"
-#include "kiv/core/console_io.h"
-#include "kiv/core/keys.h"
-#include "kiv/core/main_loop.h"
+#include "kiv/core/key_names.h"
 #include "kiv/core/messages.h"
-#include "kiv/script/interpreter.h"
 #include "kiv/script/lexer.h"
+#include "kiv/script/run_state.h"
 #include "kiv/script/tokens.h"
 
 #include <cstdarg>
@@ -15,37 +11,12 @@
 #include <new>
 #include <strings.h>
 
-ScriptContext& script_context() {
-    static ScriptContext context;
-    return context;
+ParserState& script_parser() {
+    static ParserState p;
+    return p;
 }
 
 namespace {
-
-// The error list goes through the pager while command mode is on the screen, else into
-// the terminal window.
-void show_error_line(const std::string& text) {
-    ScriptContext& c = script_context();
-    if (command_mode().shown && term_state().command_display) {
-        if (!c.listing_quit && !pager_line(text)) c.listing_quit = true;
-    } else {
-        term_printf("%s\r\n", text.c_str());
-    }
-}
-
-void report(const std::string& message) {
-    ScriptLexer& x = script_lexer();
-    if (!x.errors) {
-        x.errors = true;
-        pager_reset();
-        show_error_line("-- Errors in script " + script_context().name + ":");
-        con_printf("\a");
-    }
-    // Only the first error of a line is shown: the others mostly follow from it.
-    if (x.line_number == x.last_error_line) return;
-    x.last_error_line = x.line_number;
-    show_error_line("?? Line " + std::to_string(x.line_number) + ": " + message);
-}
 
 void out_of_memory() {
     ScriptContext& c = script_context();
@@ -57,21 +28,12 @@ void out_of_memory() {
     if (c.out_of_memory) return;
     c.out_of_memory = true;
     x.last_error_line = -1;
-    report("Out of memory.");
+    script_error("Out of memory.");
 }
 
 constexpr size_t ALIGNMENT = alignof(ScriptNode);
 
 }  // namespace
-
-void script_error(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    char text[200];
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    report(text);
-}
 
 void* script_alloc(size_t n) {
     ScriptContext& c = script_context();
@@ -161,25 +123,19 @@ Fragment single(ScriptNode* node) { return {node, node, false}; }
 int op_of(const Fragment& f) { return f.first ? f.first->op : -1; }
 void error(const char* what) { script_error("Error: %s", what); }
 
-struct ParserState {
-    ScriptNode* loop_start = nullptr;   // of the innermost loop; the top level is one too
-    ScriptNode* loop_end = nullptr;
-    int depth = 0;
-};
-ParserState parser;
 
 // Counts one level of nesting; past the limit the compile is given up.
 struct Nesting {
     bool too_deep = false;
     Nesting() {
-        if (++parser.depth > SCRIPT_NESTING_MAX && !script_lexer().abandoned) {
+        if (++script_parser().depth > SCRIPT_NESTING_MAX && !script_lexer().abandoned) {
             error("nesting too deep");
             script_lexer().abandoned = true;
             script_lexer().token = TOK_END_OF_FILE;
         }
-        too_deep = parser.depth > SCRIPT_NESTING_MAX;
+        too_deep = script_parser().depth > SCRIPT_NESTING_MAX;
     }
-    ~Nesting() { parser.depth--; }
+    ~Nesting() { script_parser().depth--; }
 };
 
 bool is_one_of(int op, std::initializer_list<int> ops) {
@@ -252,11 +208,11 @@ ScriptNode* parse_items(bool variables) {
 Fragment parse_if();
 
 Fragment parse_loop() {
-    ParserState saved = parser;
+    ParserState saved = script_parser();
     ScriptNode* start = new_node(OP_NOP);
     ScriptNode* end = new_node(OP_NOP);
-    parser.loop_start = start;
-    parser.loop_end = end;
+    script_parser().loop_start = start;
+    script_parser().loop_end = end;
     Fragment body = parse_statement_list();
     if (lex_expect(TOK_END)) lex_expect(TOK_LOOP);
     ScriptNode* repeat = new_node(TOK_REPEAT);
@@ -266,52 +222,51 @@ Fragment parse_loop() {
     }
     if (start) start->next = body.first ? body.first : repeat;
     if (body.last) body.last->next = repeat;
-    parser.loop_start = saved.loop_start;
-    parser.loop_end = saved.loop_end;
+    script_parser().loop_start = saved.loop_start;
+    script_parser().loop_end = saved.loop_end;
     return {start, end, true};
 }
 
 // Above every postfix operator's precedence.
 constexpr int GOTO_OPERAND_PRECEDENCE = 20;
 
-Fragment parse_primary() {
+// A name, a string or a number: its node, with the token after it read.
+Fragment parse_value(int token) {
     ScriptLexer& x = script_lexer();
-    int token = x.token;
+    ScriptNode* n = nullptr;
     switch (token) {
     case TOK_IDENTIFIER: {
         ScriptSymbol* s = script_symbol(x.text.c_str());
-        ScriptNode* n = new_node(TOK_IDENTIFIER);
+        n = new_node(TOK_IDENTIFIER);
         if (n && s) n->arg = s->cell;
-        lex_next();
-        return single(n);
+        break;
     }
     case TOK_STRING: {
         std::string decoded = x.text;
         key_decode(decoded);
         if (decoded.size() > STRING_VALUE_MAX) decoded.resize(STRING_VALUE_MAX);
-        ScriptNode* n = new_node(TOK_STRING);
+        n = new_node(TOK_STRING);
         if (n) n->text = pool_copy(decoded);
-        lex_next();
-        return single(n);
-    }
-    case TOK_NUMBER: {
-        ScriptNode* n = new_node(TOK_NUMBER);
-        if (n) n->number = x.number;
-        lex_next();
-        return single(n);
-    }
-    default:
         break;
     }
-    if (token == TOK_END_OF_FILE) return {};
-    bool keyword_primary = is_one_of(token, {TOK_NOT, TOK_MATCH, TOK_OPEN, TOK_FOR, TOK_TIMEOUT, TOK_UNTIL, TOK_WAIT,
-                                             TOK_KIV, TOK_ECHO, TOK_TYPE, TOK_READ, TOK_GOTO, TOK_QUIT, TOK_EOF,
-                                             TOK_CLOSE, TOK_REPEAT, TOK_EXIT, TOK_LOOP, TOK_IF});
-    if (!keyword_primary) {
-        script_error("Syntax error before %s.", token_name(x.previous));
-        return {};
+    default:   // a number
+        n = new_node(TOK_NUMBER);
+        if (n) n->number = x.number;
+        break;
     }
     lex_next();
+    return single(n);
+}
+
+bool begins_keyword_primary(int token) {
+    return is_one_of(token, {TOK_NOT, TOK_MATCH, TOK_OPEN, TOK_FOR, TOK_TIMEOUT, TOK_UNTIL, TOK_WAIT, TOK_KIV, TOK_ECHO,
+                             TOK_TYPE, TOK_READ, TOK_GOTO, TOK_QUIT, TOK_EOF, TOK_CLOSE, TOK_REPEAT, TOK_EXIT, TOK_LOOP,
+                             TOK_IF});
+}
+
+// The keywords that take one operand: NOT, MATCH, OPEN ... TO READ, FOR, TIMEOUT, UNTIL
+// and WAIT, the keyword itself read already.
+Fragment parse_operator_keyword(int token) {
     switch (token) {
     case TOK_NOT:
         return single(unary(TOK_NOT, condition(10)));
@@ -328,9 +283,24 @@ Fragment parse_primary() {
         return single(unary(TOK_TIMEOUT, number_operand(0)));
     case TOK_UNTIL:
         return single(unary(TOK_UNTIL, number_operand(16)));
-    case TOK_WAIT:
+    default:   // WAIT
         return single(unary(TOK_WAIT, operand(12, {TOK_NUMBER, TOK_IDENTIFIER, TOK_FOR, TOK_UNTIL},
                                               "invalid expression after WAIT")));
+    }
+}
+
+// GOTO's operand: a single name, which becomes a label unless one is defined under it.
+Fragment parse_goto() {
+    // Nothing binds more tightly than a name: the operand is a single primary.
+    Fragment label = parse_expression(GOTO_OPERAND_PRECEDENCE);
+    if (op_of(label) != TOK_IDENTIFIER) error("bad label");
+    else if (label.first->arg && label.first->arg->op == OP_VARIABLE) label.first->arg->op = OP_UNDEFINED_LABEL;
+    return single(unary(TOK_GOTO, label));
+}
+
+// The statement keywords, the keyword itself read already.
+Fragment parse_statement_keyword(int token) {
+    switch (token) {
     case TOK_KIV:
     case TOK_ECHO:
     case TOK_TYPE:
@@ -340,21 +310,16 @@ Fragment parse_primary() {
         if (n) n->arg = items;
         return single(n);
     }
-    case TOK_GOTO: {
-        // Nothing binds more tightly than a name: the operand is a single primary.
-        Fragment label = parse_expression(GOTO_OPERAND_PRECEDENCE);
-        if (op_of(label) != TOK_IDENTIFIER) error("bad label");
-        else if (label.first->arg && label.first->arg->op == OP_VARIABLE) label.first->arg->op = OP_UNDEFINED_LABEL;
-        return single(unary(TOK_GOTO, label));
-    }
+    case TOK_GOTO:
+        return parse_goto();
     case TOK_REPEAT: {
         ScriptNode* n = new_node(TOK_REPEAT);
-        if (n) n->arg = parser.loop_start;
+        if (n) n->arg = script_parser().loop_start;
         return single(n);
     }
     case TOK_EXIT: {
         ScriptNode* n = new_node(TOK_EXIT);
-        if (n) n->arg = parser.loop_end;
+        if (n) n->arg = script_parser().loop_end;
         return single(n);
     }
     case TOK_LOOP:
@@ -367,6 +332,20 @@ Fragment parse_primary() {
     default:   // QUIT, EOF, CLOSE
         return single(new_node(token));
     }
+}
+
+Fragment parse_primary() {
+    int token = script_lexer().token;
+    if (is_one_of(token, {TOK_IDENTIFIER, TOK_STRING, TOK_NUMBER})) return parse_value(token);
+    if (token == TOK_END_OF_FILE) return {};
+    if (!begins_keyword_primary(token)) {
+        script_error("Syntax error before %s.", token_name(script_lexer().previous));
+        return {};
+    }
+    lex_next();
+    if (is_one_of(token, {TOK_NOT, TOK_MATCH, TOK_OPEN, TOK_FOR, TOK_TIMEOUT, TOK_UNTIL, TOK_WAIT}))
+        return parse_operator_keyword(token);
+    return parse_statement_keyword(token);
 }
 
 struct Postfix {
@@ -528,7 +507,7 @@ bool script_compile(const std::string& name, std::FILE* file) {
         script_context_end();
         return false;
     }
-    parser = ParserState{};
+    script_parser() = ParserState{};
     lex_init(file);
     ScriptLexer& x = script_lexer();
 
@@ -536,8 +515,8 @@ bool script_compile(const std::string& name, std::FILE* file) {
     // again, EXIT outside any LOOP ends it.
     ScriptNode* start = new_node(OP_NOP);
     ScriptNode* end = new_node(OP_NOP);
-    parser.loop_start = start;
-    parser.loop_end = end;
+    script_parser().loop_start = start;
+    script_parser().loop_end = end;
     Fragment program = single(start);
     link(program, parse_statement_list());
     while (!lex_expect(TOK_END_OF_FILE)) {

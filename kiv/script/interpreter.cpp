@@ -1,10 +1,10 @@
 #include "kiv/script/interpreter.h"
 
 #include "kiv/command/command_line.h"
-#include "kiv/command/commands.h"
 #include "kiv/command/local_files.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/kbd_queue.h"
+#include "kiv/core/send_text.h"
 #include "kiv/core/keys.h"
 #include "kiv/core/kiv_settings.h"
 #include "kiv/core/main_loop.h"
@@ -28,19 +28,7 @@
 
 namespace {
 
-struct RunState {
-    bool stop = false;
-};
-RunState run;
-
 constexpr int READ_LINE_MAX = 132;
-
-}  // namespace
-
-void script_stop() { run.stop = true; }
-bool script_stop_requested() { return run.stop; }
-
-namespace {
 
 // ---- Conditions ----------------------------------------------------------------------
 
@@ -180,7 +168,7 @@ void run_goto(ScriptNode* n, ScriptNode*& following) {
 
 void run_type(ScriptNode* n, ScriptNode*&) {
     trace_keyword(n, n->arg);
-    for (const ScriptNode* i = n->arg; i && !run.stop; i = i->next) {
+    for (const ScriptNode* i = n->arg; i && !script_stop_requested(); i = i->next) {
         if (i->op == TOK_COMMA) continue;
         std::string text = defined_string_value(i);
         send_string_paced(text.c_str());
@@ -240,7 +228,7 @@ void run_kiv(ScriptNode* n, ScriptNode*&) {
     }
     kbd_queue_put_wait('\r');
     cmd_enter();
-    prompt_command("<Kiv>: ", command_table, COMMAND_DEFAULT);
+    if (term_state().run_command) term_state().run_command();
     cmd_leave();
 }
 
@@ -317,11 +305,11 @@ void show_completion(const std::string& name) {
 void script_run(const std::string& parameters) {
     ScriptContext& c = script_context();
     std::string name = c.name;
-    run.stop = false;
+    run_state().stop = false;
     end_trace_line();
     set_parameters(parameters);
     ScriptNode* node = c.program;
-    while (node && !run.stop) {
+    while (node && !script_stop_requested()) {
         term_poll(0);
         // A script that never waits still shows what it does (at most every 20 ms).
         pc::console().present_throttled();

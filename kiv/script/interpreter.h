@@ -3,6 +3,8 @@
 // statement, and during every wait), and the Perform command that starts it.
 #pragma once
 
+#include "kiv/script/run_state.h"
+
 #include <cstdio>
 #include <string>
 
@@ -16,11 +18,6 @@ int perform(const std::string& name, std::FILE* file, const std::string& paramet
 // Sets P1..Pn from the words of `parameters`, runs the current context's program, shows
 // the completion notice where there is no status line, and ends the context.
 void script_run(const std::string& parameters);
-// Asks the running script to stop: it ends before its next statement, and a WAIT,
-// TIMEOUT or WAIT UNTIL ends at its next step. Stop Script calls this.
-void script_stop();
-// True from script_stop until the next run starts.
-bool script_stop_requested();
 
 // Opens the script a user named: the name with the extension SCR (whatever was typed),
 // or, since Linux file names keep their case, with the extension scr. `name` gets the

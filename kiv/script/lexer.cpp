@@ -1,15 +1,60 @@
 #include "kiv/script/lexer.h"
 
-#include "kiv/script/compiler.h"
+#include "kiv/command/command_line.h"
+#include "kiv/command/pager.h"
+#include "kiv/core/console_io.h"
+#include "kiv/core/messages.h"
+#include "kiv/core/term_state.h"
+#include "kiv/script/script_context.h"
 #include "kiv/script/tokens.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 ScriptLexer& script_lexer() {
     static ScriptLexer lexer;
     return lexer;
+}
+
+namespace {
+
+// The error list goes through the pager while command mode is on the screen, else into
+// the terminal window.
+void show_error_line(const std::string& text) {
+    ScriptContext& c = script_context();
+    if (command_mode().shown && term_state().command_display) {
+        if (!c.listing_quit && !pager_line(text)) c.listing_quit = true;
+    } else {
+        term_printf("%s\r\n", text.c_str());
+    }
+}
+
+void report(const std::string& message) {
+    ScriptLexer& x = script_lexer();
+    if (!x.errors) {
+        x.errors = true;
+        pager_reset();
+        show_error_line("-- Errors in script " + script_context().name + ":");
+        con_printf("\a");
+    }
+    // Only the first error of a line is shown: the others mostly follow from it.
+    if (x.line_number == x.last_error_line) return;
+    x.last_error_line = x.line_number;
+    show_error_line("?? Line " + std::to_string(x.line_number) + ": " + message);
+}
+
+}  // namespace
+
+void script_error(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    char text[200];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    report(text);
 }
 
 namespace {

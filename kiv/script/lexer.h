@@ -38,6 +38,9 @@ ScriptLexer& script_lexer();
 int lex_init(std::FILE* file);
 // The next token (the current one becomes the previous one); returns its code.
 int lex_next();
+// A compile error in the script's error list (also for memory exhaustion while running):
+// the list's heading and a bell before the first, then only the first error of a line.
+void script_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // 1 after reading past the current token when it has `code`; else reports "Missing %s."
 // and returns 0 without reading.
 int lex_expect(int code);

@@ -4,6 +4,7 @@
 #include "kiv/core/keys.h"
 #include "kiv/core/kiv_settings.h"
 #include "kiv/script/lexer.h"
+#include "kiv/script/run_state.h"
 #include "kiv/script/tokens.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr int TRACE_ROOM = 133;
-bool trace_line = false;   // a trace line was begun and wants its CR LF
 
 std::string format_text(const char* fmt, va_list args) {
     char text[512];
@@ -37,12 +37,12 @@ void trace_print(const char* fmt, ...) {
     va_end(args);
     if (text.empty()) return;
     show_in_window(text);
-    trace_line = text.back() != '\n';
+    run_state().trace_line = text.back() != '\n';
 }
 
 void end_trace_line() {
-    if (trace_line) show_in_window("\r\n");
-    trace_line = false;
+    if (run_state().trace_line) show_in_window("\r\n");
+    run_state().trace_line = false;
 }
 
 void runtime_error(const char* fmt, ...) {
@@ -51,7 +51,7 @@ void runtime_error(const char* fmt, ...) {
     std::string text = format_text(fmt, args);
     va_end(args);
     show_in_window(" ?? " + text + "\a\r\n");
-    trace_line = false;
+    run_state().trace_line = false;
 }
 
 std::optional<std::string> string_value(const ScriptNode* n) {

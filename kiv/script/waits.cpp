@@ -4,7 +4,7 @@
 #include "kiv/core/emulator.h"
 #include "kiv/core/main_loop.h"
 #include "kiv/core/serial_driver.h"
-#include "kiv/script/interpreter.h"
+#include "kiv/script/run_state.h"
 #include "kiv/script/tokens.h"
 #include "kiv/script/values.h"
 #include "pc/machine.h"

@@ -1,6 +1,7 @@
 #include "kiv/transfer/text_transfer.h"
 
 #include "kiv/core/kbd_queue.h"
+#include "kiv/core/send_text.h"
 #include "kiv/core/kiv_settings.h"
 #include "kiv/core/main_loop.h"
 #include "kiv/core/status_line.h"

@@ -5,6 +5,7 @@
 #include "kiv/command/names.h"
 #include "kiv/command/settings_table.h"
 #include "kiv/core/kbd_queue.h"
+#include "kiv/core/send_text.h"
 #include "kiv/core/kiv_settings.h"
 #include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"

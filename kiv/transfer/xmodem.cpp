@@ -15,6 +15,11 @@
 #include <cstdio>
 #include <string>
 
+XmodemState& xmodem_state() {
+    static XmodemState x;
+    return x;
+}
+
 namespace {
 
 constexpr const char* REASON_WRITE = "Error writing local file";
@@ -32,7 +37,6 @@ constexpr int CANCEL_DRAIN_MS = 3000;
 
 // Bytes taken from the ring between two looks at the keyboard while the line streams.
 constexpr int KEY_CHECK_BYTES = 256;
-int taken_since_key_check = 0;
 
 constexpr int READ_TIMED_OUT = -1, READ_ESC = -2;
 
@@ -43,8 +47,8 @@ int line_byte(int seconds) {
     // A line that has hung up brings nothing more: no use waiting out the time.
     if (serial_driver().count == 0 && serial_driver().hung_up) return READ_TIMED_OUT;
     if (serial_driver().count > 0) {
-        if (++taken_since_key_check < KEY_CHECK_BYTES) return com_get();
-        taken_since_key_check = 0;
+        if (++xmodem_state().taken_since_key_check < KEY_CHECK_BYTES) return com_get();
+        xmodem_state().taken_since_key_check = 0;
         const SerialHooks& hooks = serial_hooks();
         if (hooks.cancelled && hooks.cancelled()) return READ_ESC;
         return com_get();
@@ -85,13 +89,7 @@ void cancel_remote() {
     com_flush_rx();
 }
 
-struct ProgressLine {
-    int64_t drawn_at_ms = 0;
-    int tries = -1, errors = -1;   // as last drawn; -1 before the first
-};
-ProgressLine progress;
-
-void progress_reset() { progress = ProgressLine{}; }
+void progress_reset() { xmodem_state().progress = ProgressLine{}; }
 
 bool getting() { return transfer().state == TRANSFER_GETTING; }
 
@@ -124,6 +122,7 @@ void show_progress(int block, int tries, int errors) {
     // Drawn at once when something went wrong; otherwise at most every 100 ms, so that
     // the screen never slows a stream of blocks.
     int64_t now = pc::clock().monotonic_ms();
+    ProgressLine& progress = xmodem_state().progress;
     bool changed = tries != progress.tries || errors != progress.errors;
     if (!changed && now - progress.drawn_at_ms < PROGRESS_INTERVAL_MS) return;
     progress.drawn_at_ms = now;
@@ -156,7 +155,7 @@ bool xmodem_receive() {
     const char* reason = nullptr;
     bool ended = false;
     bool sender_seen = false;   // a block start came: an XModem sender is there
-    taken_since_key_check = 0;
+    xmodem_state().taken_since_key_check = 0;
     progress_reset();
     show_progress(0, 0, 0);
     com_put_wait(NAK);
@@ -315,7 +314,7 @@ bool end_send(const char* reason, bool tell_remote) {
 }  // namespace
 
 bool xmodem_send(std::FILE* file) {
-    taken_since_key_check = 0;
+    xmodem_state().taken_since_key_check = 0;
     bool asked = quiet_until_nak();
     progress_reset();
     show_progress(0, 0, 0);

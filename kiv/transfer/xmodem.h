@@ -15,6 +15,17 @@ constexpr int PROGRESS_INTERVAL_MS = 100;
 // Told to the remote when a transfer ends early, so that it stops and frees the line.
 constexpr int CANCEL_COUNT = 8;
 
+struct ProgressLine {
+    int64_t drawn_at_ms = 0;
+    int tries = -1, errors = -1;   // as last drawn; -1 before the first
+};
+
+struct XmodemState {
+    int taken_since_key_check = 0;   // bytes taken from the ring since the keyboard was asked
+    ProgressLine progress;
+};
+XmodemState& xmodem_state();
+
 // Receives into transfer_file() (opened with open_receive_file) and closes it; the
 // result line says how it ended. True when the file arrived whole.
 bool xmodem_receive();

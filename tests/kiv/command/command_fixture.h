@@ -3,6 +3,9 @@
 #pragma once
 
 #include "tests/kiv/core/core_fixture.h"
+#include "kiv/app/command_table.h"
+#include "kiv/app/dos_command.h"
+#include "kiv/app/quit_command.h"
 #include "kiv/command/command_line.h"
 #include "kiv/command/commands.h"
 #include "pc/keyboard.h"

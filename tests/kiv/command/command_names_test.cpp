@@ -1,3 +1,4 @@
+#include "kiv/app/command_table.h"
 #include "kiv/command/commands.h"
 #include "kiv/command/names.h"
 #include "kiv/command/settings_table.h"

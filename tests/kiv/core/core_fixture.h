@@ -2,7 +2,9 @@
 // whose far end the test plays.
 #pragma once
 
+#include "kiv/app/program_state.h"
 #include "kiv/core/kbd_queue.h"
+#include "kiv/core/send_text.h"
 #include "kiv/core/keys.h"
 #include "kiv/core/kiv_settings.h"
 #include "kiv/core/line_editor.h"
@@ -20,18 +22,7 @@
 #include <memory>
 #include <string>
 
-inline void reset_kiv_state() {
-    serial_driver().line.reset();
-    serial_driver() = SerialDriver{};
-    term_state() = TermState{};
-    settings() = KivSettings{};
-    transfer() = TransferState{};
-    kbd_queue() = ByteQueue(KBD_QUEUE_SIZE);
-    line_editor_state() = LineEditor{};
-    key_definitions().first.reset();
-    term_set_type(TERM_VT100);
-    emu_goto(1, 1);
-}
+inline void reset_kiv_state() { program_state_reset(); }
 
 class KivCore : public ::testing::Test {
 protected:

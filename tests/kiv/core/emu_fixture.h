@@ -2,6 +2,7 @@
 // bytes and read back what it drew and what it answered.
 #pragma once
 
+#include "kiv/app/program_state.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/escape.h"
 #include "kiv/core/kbd_queue.h"
@@ -17,8 +18,7 @@ protected:
     void SetUp() override { start(TERM_VT100); }
 
     void start(int type) {
-        emu() = EmuScreen{};
-        escape() = EscapeState{};
+        program_state_reset();
         term_set_type(type);
         emu_erase_screen();
         emu_goto(1, 1);

@@ -76,6 +76,14 @@ TEST(KeyName, DecodesBackToTheSameKey) {
     }
 }
 
+TEST(KeyName, ANameStaysValidAfterLaterCalls) {
+    // A caller may hold one name while it asks for the next (a definition's key and its text).
+    const char* first = key_name(1);
+    const char* second = key_name(KEY_HOME);
+    EXPECT_STREQ(first, "^A");
+    EXPECT_STREQ(second, "#[Home]");
+}
+
 TEST(KeyText, StopsAtTheFirstPieceThatDoesNotFit) {
     const struct {
         std::string text;

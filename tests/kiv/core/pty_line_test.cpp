@@ -1,7 +1,7 @@
 // kiv on a real pseudo-terminal: an exec: host on the other side of the line.
 #include "tests/kiv/core/core_fixture.h"
 
-#include "kiv/core/startup.h"
+#include "kiv/app/startup.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 

@@ -1,7 +1,7 @@
 // Program start: the port from the command line, the banner, the scripts, a missing port.
 #include "tests/kiv/core/core_fixture.h"
 
-#include "kiv/core/startup.h"
+#include "kiv/app/startup.h"
 #include "kiv/core/status_line.h"
 #include "pc/machine.h"
 

@@ -3,6 +3,8 @@
 #include "tests/kiv/transfer/transfer_fixture.h"
 #include "tests/kiv/transfer/xmodem_double.h"
 
+#include "kiv/app/dos_command.h"
+#include "kiv/app/quit_command.h"
 #include "kiv/command/commands.h"
 #include "kiv/core/messages.h"
 #include "pc/keyboard.h"

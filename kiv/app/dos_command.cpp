@@ -1,4 +1,6 @@
-#include "kiv/command/commands.h"
+#include "kiv/app/dos_command.h"
+
+#include "kiv/command/command_line.h"
 #include "kiv/core/console_io.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/serial_driver.h"

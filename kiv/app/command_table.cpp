@@ -1,5 +1,8 @@
-#include "kiv/command/commands.h"
+#include "kiv/app/command_table.h"
 
+#include "kiv/app/dos_command.h"
+#include "kiv/app/quit_command.h"
+#include "kiv/command/commands.h"
 #include "kiv/command/settings_table.h"
 #include "kiv/core/keys.h"
 #include "kiv/core/main_loop.h"
@@ -39,6 +42,8 @@ void command_loop() {
 
 namespace {
 
+void run_one_command() { prompt_command("<Kiv>: ", command_table, COMMAND_DEFAULT); }
+
 // The start-up scripts are performed through this seam of the terminal core.
 void perform_at_start(std::FILE* file, const std::string& name, const std::string& parameters) {
     perform(name, file, parameters);
@@ -48,6 +53,7 @@ void perform_at_start(std::FILE* file, const std::string& name, const std::strin
 
 void command_mode_install() {
     term_state().command_loop = command_loop;
+    term_state().run_command = run_one_command;
     term_state().redraw_command_line = command_line_draw;
     term_state().perform = perform_at_start;
     stop_hooks().script_stop = script_stop;

@@ -8,5 +8,8 @@
 // The port the command line chooses (1 or 2), and whether its first argument named it.
 int port_from_args(const std::vector<std::string>& args, bool& consumed);
 void kiv_start(const std::vector<std::string>& args);
+// Points the terminal core's seams at the layers above it (the emulation's answers go
+// out through the transmit queue).
+void core_seams_install();
 // kiv_start without the main loop, for tests.
 void kiv_start_up(const std::vector<std::string>& args);

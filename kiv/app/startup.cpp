@@ -1,4 +1,4 @@
-#include "kiv/core/startup.h"
+#include "kiv/app/startup.h"
 
 #include "kiv/command/local_files.h"
 #include "kiv/core/console_io.h"
@@ -7,6 +7,8 @@
 #include "kiv/core/messages.h"
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/emulator.h"
+#include "kiv/core/escape.h"
+#include "kiv/core/send_text.h"
 #include "kiv/core/video.h"
 #include "kiv/core/status_line.h"
 #include "kiv/script/interpreter.h"
@@ -56,8 +58,11 @@ int port_from_args(const std::vector<std::string>& args, bool& consumed) {
     return 1;
 }
 
+void core_seams_install() { escape().send = send_string; }
+
 void kiv_start_up(const std::vector<std::string>& args) {
     TermState& t = term_state();
+    core_seams_install();
     vid_detect();
     kbd_queue() = ByteQueue(KBD_QUEUE_SIZE);
     term_set_type(TERM_VT100);

@@ -1,4 +1,6 @@
-#include "kiv/command/commands.h"
+#include "kiv/app/quit_command.h"
+
+#include "kiv/command/command_line.h"
 #include "kiv/core/main_loop.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/serial_driver.h"

@@ -1,0 +1,6 @@
+#include "kiv/core/term_state.h"
+
+TermState& term_state() {
+    static TermState t;
+    return t;
+}

@@ -1,0 +1,6 @@
+#include "kiv/script/script_context.h"
+
+ScriptContext& script_context() {
+    static ScriptContext context;
+    return context;
+}
