@@ -26,10 +26,13 @@ commands, XModem and text transfers, capture to a file, settings saved as script
 script language that runs exchanges with a host unattended.
 
   com1, com2     the port to use (default com1)
-  SCRIPT         a script to perform after KIVINIT.SCR (.SCR is added when the name has
-                 no extension), with its PARAMETERS as P1, P2 ...
+  SCRIPT         a script to perform after KIVINIT.SCR, with its PARAMETERS as P1, P2 ...;
+                 its extension is replaced by .SCR (repeat and repeat.txt both perform
+                 repeat.SCR, or repeat.scr: a local file is found whatever the case of
+                 its name)
   -h, --help     this text
   --version      the program's name and version
+  --             ends the options: a script name may then begin with '-'
 
 Environment:
   KIV_COM1, KIV_COM2
@@ -42,6 +45,12 @@ Environment:
   COMSPEC        the command interpreter of the DOS command, run with -c.
                  Default: $SHELL, else /bin/sh.
   PC_VIDEO       mono for a monochrome look. Default: colour.
+  NO_COLOR       when not empty, and PC_VIDEO is not set, the monochrome look.
+  TERM           the terminal; one without cursor addressing (dumb) is refused.
+  LC_ALL, LC_CTYPE, LANG
+                 the locale: its codeset decides how line-drawing characters are sent
+                 (UTF-8 as Unicode, any other through the terminal's DEC line-drawing
+                 set, ? for what neither shows).
 
 Files:
   KIVINIT.SCR    the start-up script, performed when kiv starts.
@@ -52,7 +61,8 @@ Files:
     help += "                 Found: " + (found.empty() ? std::string("nowhere") : found) + "\n";
     help += R"(
 Exit status: 0 after Quit; the exit status of the command on an exec: line when it ends;
-2 for a usage error or when standard input or output is not a terminal; 255 when the port
+1 when --help or --version cannot be written; 2 for a usage error, when standard input or
+output is not a terminal or the terminal cannot address the cursor; 255 when the port
 cannot be opened.
 )";
     return {"kiv", "4.1", "Usage: kiv [com1|com2] [SCRIPT [PARAMETERS...]]\n       kiv --help | --version", help};

@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -150,9 +151,20 @@ public:
 class PtySerial final : public FdSerial {
 public:
     PtySerial(int master, pid_t child, int own_slave, std::string notice)
-        : FdSerial(master), child_(child), own_slave_(own_slave), notice_(std::move(notice)) {}
+        : FdSerial(master), child_(child), own_slave_(own_slave), notice_(std::move(notice)) {
+        // The slave's opens and closes tell whether a program is on the other side: bytes
+        // written while none is would wait in the slave for whichever program came next.
+        if (own_slave_ >= 0 && (attach_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) >= 0 &&
+            inotify_add_watch(attach_watch_, notice_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            close(attach_watch_);
+            attach_watch_ = -1;
+        }
+    }
+
+    bool write(uint8_t byte) override { return attached() && FdSerial::write(byte); }
 
     ~PtySerial() override {
+        if (attach_watch_ >= 0) close(attach_watch_);
         if (own_slave_ >= 0) close(own_slave_);
         close(fd_);
         fd_ = -1;
@@ -205,6 +217,23 @@ protected:
     void on_hang_up() override { reaped(); }
 
 private:
+    // Whether a program other than kiv has the slave open. Without a watch, always.
+    bool attached() {
+        if (attach_watch_ < 0) return true;
+        alignas(inotify_event) char events[4096];
+        ssize_t n;
+        while ((n = ::read(attach_watch_, events, sizeof events)) > 0) {
+            for (char* at = events; at < events + n;) {
+                const inotify_event* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->mask & IN_OPEN) openers_++;
+                if ((e->mask & IN_CLOSE) && openers_ > 0) openers_--;
+                if (e->mask & IN_Q_OVERFLOW) openers_ = 1;   // lost count: let the bytes through
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+        return openers_ > 0;
+    }
+
     bool reaped() {
         if (child_ <= 0) return true;
         if (child_exited_) return true;
@@ -215,6 +244,8 @@ private:
     pid_t child_;
     int own_slave_;
     std::string notice_;
+    int attach_watch_ = -1;
+    int openers_ = 0;   // open descriptions of the slave besides kiv's own
     bool child_exited_ = false;
     int status_ = 0;
 };

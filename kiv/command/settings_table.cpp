@@ -148,10 +148,11 @@ int set_command(int) {
     if (panel) show_settings();
     int index = prompt_choice("", setting_names(), 0);
     if (index < 0) return 1;
+    int previous_terminal = s.terminal;
     set_setting(settings_table[index]);
     if (index == SETTING_TERMINAL) {
         term_set_type(s.terminal);
-        status_line_update();
+        status_line_retype(previous_terminal);
     } else if (index == SETTING_PROTOCOL) {
         // XModem needs all eight bits of every byte.
         if (s.protocol == PROTOCOL_XMODEM && s.parity != PARITY_NONE) {

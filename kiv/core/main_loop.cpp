@@ -12,6 +12,7 @@
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/status_line.h"
 #include "kiv/core/transfer_state.h"
+#include "kiv/core/video.h"
 #include "pc/machine.h"
 
 #include <algorithm>
@@ -52,7 +53,11 @@ void transmit_from_queue() {
             kbd_queue().unget(byte, typed);
             break;
         }
-        com_put(byte & 0x7F);
+        if (!com_put(byte & 0x7F)) {
+            // Nobody takes it: the key is dropped, and the user hears so.
+            if (typed) con_putc(7);
+            break;
+        }
         if (settings().duplex == DUPLEX_HALF) display_rx_char(byte);
         if (typed) line_record(byte);
         break;
@@ -146,7 +151,12 @@ bool timed_read_cancelled() {
     return false;
 }
 
-void report_line_event(const char* text) { show_message(0, "%s", text); }
+// A notice of the line starts a line of its own, after what the remote left unfinished.
+void report_line_event(const char* text) {
+    const TermState& t = term_state();
+    if (!(t.command_display && t.command_shown) && (vid_where() & 0xFF) != 0) term_printf("\r\n");
+    show_message(0, "%s", text);
+}
 
 // The driver below is handed what it needs of the keyboard, the screen and the messages,
 // and the transmit queue's waits the passes they wait by.

@@ -156,9 +156,9 @@ int com_tx_ready() {
     return d.line ? d.line->tx_ready() : 1;
 }
 
-void com_put(uint8_t byte) {
+bool com_put(uint8_t byte) {
     SerialDriver& d = serial_driver();
-    if (d.line) d.line->write(byte);
+    return !d.line || d.line->write(byte);
 }
 
 void com_put_wait(uint8_t byte) {

@@ -69,7 +69,8 @@ void com_close();
 void com_set_line();
 void com_send_break();
 int com_tx_ready();
-void com_put(uint8_t byte);
+// False when the byte could not go out (the line is full or gone, or nobody is on it).
+bool com_put(uint8_t byte);
 void com_put_wait(uint8_t byte);
 int com_rx_count();
 int com_get();

@@ -31,6 +31,12 @@ bool read_line(std::FILE* file, std::string& line) {
         if (c == '\n') break;
     }
     if (line.empty()) return false;
+    if (static_cast<int>(line.size()) == LINE_MAX_CHARS && c != '\n') {
+        // The line end that follows a full line is that line's, not an empty line's.
+        int next = std::fgetc(file);
+        if (next == '\r') next = std::fgetc(file);
+        if (next != '\n' && next != EOF) std::ungetc(next, file);
+    }
     while (!line.empty() && (static_cast<uint8_t>(line.back()) < 32 || line.back() == 127)) line.pop_back();
     return true;
 }

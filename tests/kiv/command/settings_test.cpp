@@ -1,6 +1,7 @@
 #include "tests/kiv/command/command_fixture.h"
 #include "kiv/command/settings_table.h"
 #include "kiv/core/messages.h"
+#include "kiv/core/status_line.h"
 
 namespace {
 
@@ -63,6 +64,31 @@ TEST_F(Settings, TheTerminalSettingSelectsTheEmulation) {
     EXPECT_EQ(term_type(), TERM_VT52);
     set("te p ", 11);
     EXPECT_EQ(term_type(), TERM_PC);
+}
+
+// Row 25 is the status line under VT100 and VT52 only: a switch to PC or Debug gives it
+// back blank, on the command screen and in the terminal screen command mode restores; a
+// switch back draws it whole.
+TEST_F(Settings, SwitchingTheTerminalTypeRedrawsTheStatusLineWhole) {
+    cmd_leave();
+    status_line_update();
+    pc::video().at(24, 40) = pc::Cell{'x', 7};
+    cmd_enter();
+    set("te p ", 11);
+    EXPECT_EQ(host.row_trimmed(25), "");
+    cmd_leave();
+    EXPECT_EQ(host.row_trimmed(25), "");
+    cmd_enter();
+    set("te d ", 11);
+    cmd_leave();
+    pc::video().at(24, 0) = pc::Cell{'r', 7};   // received text, not a status line
+    cmd_enter();
+    set("te p ", 11);
+    cmd_leave();
+    EXPECT_EQ(host.row_trimmed(25), "r");
+    cmd_enter();
+    set("te vt1 ", 11);
+    EXPECT_EQ(host.row_trimmed(25), std::string(80, '\xFA'));
 }
 
 TEST_F(Settings, XModemTakesTheParityBackToNone) {

@@ -143,15 +143,23 @@ TEST_F(SerialDriverTest, FlushEmptiesTheRingAndTheLine) {
     EXPECT_EQ(remote->pending(), 0u);
 }
 
-TEST_F(SerialDriverTest, HangUpIsReportedOnceAndTheLineIsNoLongerWaitedOn) {
-    remote->remote_send("bye");
+// The notice starts a line of its own after what the remote left unfinished; keys typed
+// to the dead line are dropped with the bell.
+TEST_F(SerialDriverTest, HangUpIsReportedOnceOnALineOfItsOwnAndTheLineIsNoLongerWaitedOn) {
+    remote->remote_send("[ab][c]");
     remote->hang_up();
     take_all();
-    EXPECT_NE(host.screen_text().find("bye"), std::string::npos);
-    EXPECT_NE(host.screen_text().find("?? The line hung up."), std::string::npos);
+    EXPECT_EQ(host.row_trimmed(1), "[ab][c]");
+    EXPECT_EQ(host.row_trimmed(2), "?? The line hung up.");
     EXPECT_TRUE(serial_driver().hung_up);
     EXPECT_EQ(com_get(), -1);
     EXPECT_EQ(host.console.bells_, 1);
+    take_all();
+    EXPECT_EQ(host.row_trimmed(3), "");   // once
+    kbd_queue_put('k', true);
+    take_all();
+    EXPECT_EQ(host.console.bells_, 2);
+    EXPECT_EQ(remote->sent, "");
 }
 
 TEST(SerialOpen, MissingDeviceAndBadSpecsFailWithAReason) {

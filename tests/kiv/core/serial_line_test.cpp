@@ -79,6 +79,25 @@ TEST(SerialLineKinds, PtyLineNamesItsSlaveAndSurvivesPeersComingAndGoing) {
     EXPECT_FALSE(line->hangup_ends_session());
 }
 
+// Bytes written while no program has the other side open are dropped, not kept for the
+// next program that opens it.
+TEST(SerialLineKinds, PtyLineDropsWhatIsWrittenWhileNobodyIsOnTheOtherSide) {
+    std::string error;
+    auto line = pc::serial_open_named("pty", error);
+    ASSERT_NE(line, nullptr) << error;
+    EXPECT_FALSE(line->write('a'));
+    for (const char* sent : {"b", "c"}) {
+        int peer = open(line->notice().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(peer, 0);
+        int again = dup(peer);   // one open, two descriptors: closing one leaves it open
+        close(again);
+        EXPECT_TRUE(line->write(static_cast<uint8_t>(*sent)));
+        EXPECT_EQ(read_fd(peer, 2), sent);
+        close(peer);
+        EXPECT_FALSE(line->write('x'));
+    }
+}
+
 TEST(SerialLineKinds, PtyLineHasTheWindowOfTheEmulatedScreen) {
     std::string error;
     auto line = pc::serial_open_named("pty", error);
