@@ -135,8 +135,10 @@ struct SenderModel {
 };
 
 // An XModem receiver: collects what the program sends and answers each block and EOT
-// through `reply` (by default ACK).
+// through `reply` (by default ACK). Blocks of 128 (SOH) or 1024 bytes (STX), with a
+// checksum, or a CRC-16 when `crc` (the receiver asked with C).
 struct ReceiverModel {
+    bool crc = false;
     std::string frame;
     std::vector<std::string> frames;   // every block received, as sent
     int eots = 0;
@@ -148,9 +150,10 @@ struct ReceiverModel {
             eots++;
             return reply_eot ? reply_eot(eots) : std::string(1, static_cast<char>(ACK));
         }
-        if (frame.empty() && b != SOH) return "";
+        if (frame.empty() && b != SOH && b != STX) return "";
         frame += static_cast<char>(b);
-        if (frame.size() < 132) return "";
+        size_t whole = (frame[0] == '\x02' ? 1024 : 128) + 3 + (crc ? 2 : 1);
+        if (frame.size() < whole) return "";
         frames.push_back(frame);
         std::string f = frame;
         frame.clear();

@@ -25,13 +25,13 @@ protected:
     }
 
     // Sends the local file `local` to `receiver`, and waits until the receiver has ended.
-    bool send(const std::string& receiver, const std::string& local) {
+    bool send(const std::string& receiver, const std::string& local, bool one_k = false) {
         open_exec(receiver);
         transfer().local_name = local;
         std::FILE* file = std::fopen((scratch.path / local).c_str(), "rb");
         EXPECT_NE(file, nullptr);
         transfer_set_state(TRANSFER_SENDING);
-        bool whole = xmodem_send(file);
+        bool whole = xmodem_send(file, one_k);
         std::fclose(file);
         transfer_set_state(TRANSFER_NONE);
         run_until([] { return serial_driver().hung_up; }, 60);
@@ -104,6 +104,21 @@ TEST_F(XModemLrzsz, FilesToRxArriveWholeAndBlock256IsNumberedZero) {
             }
             EXPECT_TRUE(seen_256);
             EXPECT_EQ(block, 257);
+        }
+    }
+}
+
+TEST_F(XModemLrzsz, CrcAndOneKBlocksToRxCArriveWhole) {
+    for (bool one_k : {false, true}) {
+        for (size_t size : {size_t{1}, size_t{1025}, size_t{5000}}) {
+            SCOPED_TRACE(std::to_string(size) + (one_k ? " in 1K blocks" : ""));
+            std::string data = random_bytes(size, static_cast<unsigned>(size) + 2);
+            write_file(scratch.path / "src.bin", data);
+            fs::remove(scratch.path / "got.bin");
+            ASSERT_TRUE(send("exec rx -q -c got.bin", "src.bin", one_k)) << host.screen_text();
+            EXPECT_TRUE(read_file(scratch.path / "got.bin") == padded(data));
+            const std::string& sent = static_cast<RelayLine*>(serial_driver().line.get())->sent;
+            EXPECT_EQ(sent[0], one_k && size >= 1024 ? '\x02' : '\x01');
         }
     }
 }

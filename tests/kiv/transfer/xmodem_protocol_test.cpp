@@ -35,14 +35,14 @@ protected:
         return whole;
     }
 
-    bool send_to(ReceiverModel& receiver, const std::string& data, bool nak_first = true) {
+    bool send_to(ReceiverModel& receiver, const std::string& data, bool nak_first = true, bool one_k = false) {
         scratch.write("src.bin", data);
         remote_line->answer = [&](uint8_t b) { return receiver.on_byte(b); };
-        if (nak_first) remote_line->remote_send("\x15");
+        if (nak_first) remote_line->remote_send(receiver.crc ? "C" : "\x15");
         transfer().local_name = "src.bin";
         std::FILE* file = std::fopen("src.bin", "rb");
         transfer_set_state(TRANSFER_SENDING);
-        bool whole = xmodem_send(file);
+        bool whole = xmodem_send(file, one_k);
         std::fclose(file);
         transfer_set_state(TRANSFER_NONE);
         return whole;
@@ -340,9 +340,41 @@ TEST_F(XModemProtocol, SenderRepeatsRefusedBlocksAndStopsAtTheTenthRefusal) {
     }
 }
 
+TEST_F(XModemProtocol, SenderAnswersCWithCrcBlocksAndXModem1KWith1024ByteBlocks) {
+    struct Case {
+        const char* what;
+        bool one_k;
+        std::vector<size_t> sizes;   // of the blocks' data, in order
+    } cases[] = {
+        {"XModem", false, std::vector<size_t>(20, 128)},
+        {"XModem-1K", true, {1024, 1024, 128, 128, 128, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReceiverModel receiver;
+        receiver.crc = true;
+        std::string data = random_bytes(2500, 3);
+        ASSERT_TRUE(send_to(receiver, data, true, c.one_k));
+        std::vector<size_t> sizes;
+        std::string got;
+        for (const std::string& f : receiver.frames) {
+            size_t n = f.size() - 5;
+            sizes.push_back(n);
+            std::string body = f.substr(3, n);
+            uint16_t check = crc16(reinterpret_cast<const uint8_t*>(body.data()), n);
+            EXPECT_EQ(static_cast<uint8_t>(f[3 + n]), check >> 8);
+            EXPECT_EQ(static_cast<uint8_t>(f[4 + n]), check & 0xFF);
+            got += body;
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(got, padded(data));
+        EXPECT_EQ(result_row(), "-- Send src.bin completed.");
+    }
+}
+
 TEST_F(XModemProtocol, SenderWaitsEightTimeOutsForANakIgnoringOtherRequests) {
     ReceiverModel receiver;
-    remote_line->send_at(pc::clock().monotonic_ms() + 1000, "C");
+    remote_line->send_at(pc::clock().monotonic_ms() + 1000, "?");
     EXPECT_FALSE(send_to(receiver, "abc", false));
     EXPECT_EQ(result_row(), "-- Send src.bin FAILED: No NAK from remote.");
     EXPECT_TRUE(receiver.frames.empty());

@@ -1,0 +1,60 @@
+#!/bin/sh
+# ZModem receive from lrzsz's sz as a user runs it: the kiv binary started in a terminal
+# (tmux) with sz on its exec: line, the receive starting by itself at sz's first header,
+# kiv ending with sz. Beside it, rz receiving from sz on socat's raw pseudo-terminal pair
+# (or, with RATE set, through the same pacing relay). Each timed whole, process start to
+# end; interleaved, five rounds; medians and the ratio are printed, and every file is
+# compared with cmp.
+#   bench/kiv_zmodem_tmux.sh [KIV_BINARY]      SIZE_MB (20), RATE (bytes/s, none), DELAY_MS (10)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+kiv=$(readlink -f "${1:-build/release/kiv}")
+size_mb=${SIZE_MB:-20}
+rate=${RATE:-}
+delay=${DELAY_MS:-10}
+rounds=5
+dir=$(mktemp -d /tmp/kiv_zmodem_bench_XXXXXX)
+sock=kiv-zmodem-bench-$$
+trap 'tmux -L $sock kill-server 2>/dev/null; rm -rf "$dir"' EXIT
+mkdir -p "$dir/far" "$dir/kiv" "$dir/rz"
+head -c $((size_mb * 1024 * 1024 / 1)) /dev/urandom > "$dir/far/data.bin"
+sender="sz -q data.bin"
+[ -n "$rate" ] && sender="python3 $here/line_relay.py --rate $rate --delay-ms $delay -- $sender"
+
+now() { date +%s.%N; }
+
+run_kiv() {
+    rm -f "$dir/kiv/data.bin" "$dir/kiv/done"
+    start=$(now)
+    tmux -L $sock new-session -d -x 80 -y 25 \
+        "cd '$dir/kiv' && KIV_COM1='exec:cd $dir/far && exec $sender' '$kiv'; touch '$dir/kiv/done'"
+    while [ ! -e "$dir/kiv/done" ]; do sleep 0.01; done
+    end=$(now)
+    cmp -s "$dir/far/data.bin" "$dir/kiv/data.bin" || { echo "kiv: file differs" >&2; exit 1; }
+    echo "$end - $start" | bc
+}
+
+run_rz() {
+    rm -f "$dir/rz/data.bin"
+    start=$(now)
+    (cd "$dir/rz" && socat EXEC:"sh -c 'cd $dir/far && exec $sender'",pty,raw,echo=0 EXEC:'rz -q',pty,raw,echo=0)
+    end=$(now)
+    cmp -s "$dir/far/data.bin" "$dir/rz/data.bin" || { echo "rz: file differs" >&2; exit 1; }
+    echo "$end - $start" | bc
+}
+
+median() { sort -n | sed -n 3p; }
+
+: > "$dir/k.txt"; : > "$dir/r.txt"
+for i in 1 2 3 4 5; do
+    run_kiv >> "$dir/k.txt"
+    run_rz >> "$dir/r.txt"
+done
+k=$(median < "$dir/k.txt"); r=$(median < "$dir/r.txt")
+echo "ZModem receive of $size_mb MB from sz${rate:+ through a relay at $rate bytes/s, $delay ms each way}, median of $rounds, whole process:"
+echo "  kiv (auto-start): $k s   [$(tr '\n' ' ' < "$dir/k.txt")]"
+echo "  rz:               $r s   [$(tr '\n' ' ' < "$dir/r.txt")]"
+echo "  ratio kiv/rz:     $(echo "scale=3; $k / $r" | bc)"
+if [ -n "$rate" ]; then
+    echo "  kiv's share of the line's rate: $(echo "scale=3; $size_mb * 1048576 / $rate / $k" | bc)"
+fi
