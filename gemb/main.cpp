@@ -50,11 +50,16 @@ Environment:
                  the locale: its codeset decides how line-drawing characters are sent
                  (UTF-8 as Unicode, any other through the terminal's DEC line-drawing
                  set, ? for what neither shows).
+  XDG_STATE_HOME its gemb folder keeps the journal of diskette writes.
+                 Default: ~/.local/state.
 
 Files:
   MASTER.DAT, MASTER.SP   the catalog (master data file and space file), in the current
                           folder; both are replaced as one pair when they are written.
   CHKDSK.FIL              the fixed-disk listing read by Process Fixed Disk File.
+  $XDG_STATE_HOME/gemb/journal-*
+                          a write to a diskette, kept until the diskette has all of it;
+                          one that a crash left is carried out at the next start.
 
 Exit status: 0 when the program ends from its menu, 1 when --help or --version cannot be
 written, 2 for a usage error, when standard input or output is not a terminal or the

@@ -2,6 +2,7 @@
 
 #include "pc/cp437.h"
 #include "pc/machine.h"
+#include "pc/serial.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +53,7 @@ void give_terminal_back() {
 
 extern "C" void on_fatal_signal(int sig) {
     give_terminal_back();
+    serial_release_devices();
     signal(sig, SIG_DFL);
     raise(sig);
 }

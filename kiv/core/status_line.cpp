@@ -5,6 +5,7 @@
 #include "kiv/core/messages.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/video.h"
+#include "kiv/core/serial_driver.h"
 #include "kiv/core/transfer_state.h"
 
 namespace {
@@ -43,6 +44,12 @@ void status_line_update() {
 void status_text() {
     const TermState& t = term_state();
     const TransferState& x = transfer();
+    if (com_line_gone())
+        screen_print_at(0, "COM%d gone: waiting for %.40s  ", serial_driver().port,
+                        pc::serial_name_for_port(serial_driver().port).c_str());
+    else if (com_line_back())
+        screen_print_at(0, "COM%d back on %.40s  ", serial_driver().port,
+                        pc::serial_name_for_port(serial_driver().port).c_str());
     if (t.script_depth != 0) screen_print_at(0, "Performing %s ", t.script_name.c_str());
     if (x.state == TRANSFER_LOGGING) {
         screen_print_at(0, "Logging to %s", x.local_name.c_str());

@@ -51,7 +51,7 @@ constexpr Case CASES[] = {
     {"GEMB_BIN", "--helpme", 2, "", "unknown option '--helpme'"},
     {"GEMB_BIN", "ABCDEFGHIJK", 2, "", "longer than 10 characters"},
     {"GEMB_BIN", "CAT", 2, "", "gemb: standard input and output are not a terminal"},
-    {"KIV_BIN", "--help", 0, "Usage: kiv [com1|com2] [SCRIPT [PARAMETERS...]]\n", ""},
+    {"KIV_BIN", "--help", 0, "Usage: kiv [-b RATE] [com1|com2|LINE] [SCRIPT [PARAMETERS...]]\n", ""},
     {"KIV_BIN", "com2 -h", 0, "KIV_COM1, KIV_COM2", ""},
     {"KIV_BIN", "--version", 0, "kiv 4.1\n", ""},
     {"KIV_BIN", "com1 -v", 2, "", "kiv: unknown option '-v'\nUsage: kiv"},

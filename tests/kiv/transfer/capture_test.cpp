@@ -136,6 +136,28 @@ TEST_F(Capture, LogContinuesAFileInPlaceOfItsCtrlZ) {
     }
 }
 
+TEST_F(Capture, LogTimeStampsEachLineWithItsFirstCharactersArrival) {
+    settings().log_time = LOG_TIME_ON;
+    start_log("log.txt");
+    receive("one\r\nt");
+    host.clock.advance_ms(1250);
+    receive("wo\r\n");
+    host.clock.advance_ms(61007);
+    receive("three\r\r\n\n");
+    EXPECT_EQ(stop("l\r"), -1);
+    EXPECT_EQ(scratch.read("log.txt"),
+              "1987-06-15 09:00:00.000 one\r\n"
+              "1987-06-15 09:00:00.000 two\r\n"
+              "1987-06-15 09:01:02.257 three\r\r\n"
+              "1987-06-15 09:01:02.257 \n\x1a");
+
+    // A file received as text keeps the bytes it was sent.
+    start_text_get("got.txt", std::nullopt);
+    receive("a\r\nb\r\n");
+    EXPECT_EQ(stop("g\r"), -1);
+    EXPECT_EQ(scratch.read("got.txt"), "a\r\nb\r\n\x1a");
+}
+
 TEST_F(Capture, StopNamesWhatIsNotRunning) {
     struct Case {
         const char* typed;
