@@ -72,8 +72,7 @@ TEST_F(TransferInTmux, GetFromSxAndSendToRxShowTheirResultLines) {
     EXPECT_NE(session->capture().find("Give your local XMODEM receive command now."), std::string::npos);
 
     command({{"sen", "Space"}, {"", "Enter"}, {"back.bin", "Enter"}});
-    // Six seconds on an idle machine, more than thirty under a loaded suite (rx repeats a
-    // request that went unanswered only after ten seconds).
+    // Six seconds on an idle machine; generous for a loaded one.
     ASSERT_TRUE(session->wait_for("-- Send local.bin completed.", 120)) << session->capture();
     EXPECT_TRUE(read_file(dir / "back.bin") == padded(data));
 }
