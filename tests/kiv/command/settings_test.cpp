@@ -43,6 +43,11 @@ TEST_F(Settings, SetChangesOneValueThroughItsKindOfPrompt) {
         {"l on ", 14, "ON", ""},
         {"b \r", 0, "110", ""},            // Enter alone takes the first row, not the current one
         {"d h ", 1, "half", ""},
+        {"pro x ", 6, "XModem", ""},
+        {"pro t ", 6, "Text", ""},
+        {"pro xmodem- ", 6, "XModem-1K", ""},
+        {"pro y ", 6, "YModem", ""},
+        {"pro z ", 6, "ZModem", ""},
         {"sendd 300 ", 8, "0", "?? Number must be between 0 and 255"},
         {"sendd 25 ", 8, "25", ""},
         {"sendd 1.5 ", 8, "1", ""},
@@ -131,6 +136,18 @@ TEST_F(Settings, XModemTakesTheParityBackToNone) {
     // Odd or even parity chosen afterwards stays.
     EXPECT_EQ(set("pa o ", 5), "odd");
     EXPECT_EQ(settings().protocol, PROTOCOL_XMODEM);
+}
+
+TEST_F(Settings, EveryBlockProtocolTakesTheParityBackToNoneAndIsSavedByName) {
+    for (const char* protocol : {"XModem-1K", "YModem", "ZModem"}) {
+        SCOPED_TRACE(protocol);
+        EXPECT_EQ(set("pa e ", 5), "even");
+        EXPECT_EQ(set(std::string("pro ") + protocol + " ", 6), protocol);
+        EXPECT_EQ(setting_value_text(settings_table[SETTING_PARITY]), "none");
+        EXPECT_EQ(row(6 + SETTING_PROTOCOL), std::string("Protocol     ") + protocol);
+        std::string script = saved_settings_script();
+        EXPECT_NE(script.find(std::string("KIV \"SET Protocol ") + protocol + "\";\r\n"), std::string::npos);
+    }
 }
 
 TEST_F(Settings, ThePanelShowsEveryRowAndRedrawsTheOneChanged) {
