@@ -446,6 +446,9 @@ bool end_send(const char* reason, bool tell_remote) {
 
 }  // namespace
 
+void receiver_answer_due() { answer_due(); }
+void receiver_flush_wait() { before_sending(); }
+
 bool xmodem_send(std::FILE* file, bool one_k) {
     xmodem_state().taken_since_key_check = 0;
     xmodem_state().receiver_flushes = ReceiverFlushes{};

@@ -49,6 +49,12 @@ bool xmodem_receive();
 // then in 1024-byte blocks when `one_k`. True when the receiver took all of it.
 bool xmodem_send(std::FILE* file, bool one_k = false);
 
+// A receiver that throws its input away after each answer (lrzsz's rx and rb do, on a
+// pseudo-terminal) is waited for: receiver_answer_due just before it may answer,
+// receiver_flush_wait before the next transmission.
+void receiver_answer_due();
+void receiver_flush_wait();
+
 // The progress line at the start of the cursor's row, written straight to the screen.
 void show_progress(int block, int tries, int errors);
 // The result line through the emulation: "completed." when `reason` is null, else

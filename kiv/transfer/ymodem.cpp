@@ -1,5 +1,6 @@
 #include "kiv/transfer/ymodem.h"
 
+#include "kiv/core/serial_driver.h"
 #include "kiv/core/transfer_state.h"
 #include "kiv/transfer/block_line.h"
 #include "kiv/transfer/crc.h"
@@ -240,6 +241,8 @@ private:
 class Sender {
 public:
     bool run(const std::vector<SendItem>& files) {
+        xmodem_state().receiver_flushes = ReceiverFlushes{};
+        receiver_answer_due();
         show_progress(0, 0, 0);
         if (!wait_for_c(START_WAIT_MS)) return false;
         for (const SendItem& f : files) {
@@ -282,7 +285,12 @@ private:
         frame += static_cast<char>(check >> 8);
         frame += static_cast<char>(check & 0xFF);
         for (int tries = 0; tries < MAX_TRIES; tries++) {
-            BlockLine::put(frame);
+            receiver_flush_wait();
+            BlockLine::put(frame.substr(0, frame.size() - 1));
+            // What the receiver said until the block's last byte is no answer to it.
+            receiver_answer_due();
+            com_flush_rx();
+            BlockLine::put(frame.substr(frame.size() - 1));
             for (;;) {
                 int c = y_.answer(BLOCK_WAIT_MS);
                 if (c == ACK) return true;
@@ -323,6 +331,8 @@ private:
             }
         }
         for (int tries = 0; tries < MAX_TRIES; tries++) {
+            receiver_flush_wait();
+            receiver_answer_due();
             put_byte(EOT);
             int c = y_.answer(BLOCK_WAIT_MS);
             if (c == ACK) return nullptr;

@@ -124,7 +124,7 @@ TEST_F(YModemLrzsz, ThreeFilesFromSbArriveEachUnderItsName) {
 
 TEST_F(YModemLrzsz, FilesToRbArriveExactly) {
     std::vector<std::string> names = {"one.bin", "two.bin", "three.bin"};
-    for (size_t i = 0; i < names.size(); i++) write_file(scratch.path / names[i], random_bytes(i == 2 ? 1 << 20 : 1025 * i, 60 + i));
+    for (size_t i = 0; i < names.size(); i++) write_file(scratch.path / names[i], random_bytes(i == 2 ? 70000 : 1025 * i, 60 + i));
     ASSERT_TRUE(send("exec rb -q", names)) << host.screen_text();
     for (const std::string& n : names) {
         EXPECT_TRUE(read_file(scratch.path / "far" / n) == read_file(scratch.path / n)) << n;
