@@ -568,6 +568,19 @@ void TerminalConsole::bell() {
     write_all("\a");
 }
 
+void TerminalConsole::tone(int ms) {
+    // Two bells at once would sound as one, but keys typed ahead are work that goes on.
+    if (!key_waiting()) finish_tone();
+    bell();
+    tone_end_ms_ = clock().monotonic_ms() + ms;
+}
+
+void TerminalConsole::finish_tone() {
+    int64_t left = tone_end_ms_ - clock().monotonic_ms();
+    if (left > 0) clock().sleep_ms(static_cast<int>(left));
+    tone_end_ms_ = 0;
+}
+
 // Reads what the terminal has sent, waiting up to timeout_ms for the first byte, and
 // settles a held Esc that nothing followed.
 void TerminalConsole::read_available(int timeout_ms) {
@@ -599,6 +612,7 @@ bool TerminalConsole::key_waiting() {
 
 uint16_t TerminalConsole::key_read() {
     present();
+    if (!key_waiting()) finish_tone();
     while (!decoder_.has_key() || too_small_) {
         int timeout = -1;
         if (decoder_.has_pending())
@@ -711,9 +725,6 @@ RealHost::~RealHost() {
     machine() = Machine{};
 }
 
-void TerminalSpeaker::beep(int, int units) {
-    console().bell();
-    clock().sleep_ms(units * BEEP_UNIT_MS);
-}
+void TerminalSpeaker::beep(int, int units) { console_->tone(units * BEEP_UNIT_MS); }
 
 }  // namespace pc
