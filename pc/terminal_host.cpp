@@ -569,16 +569,31 @@ void TerminalConsole::bell() {
 }
 
 void TerminalConsole::tone(int ms) {
-    // Two bells at once would sound as one, but keys typed ahead are work that goes on.
-    if (!key_waiting()) finish_tone();
+    // Two bells at once would sound as one: a tone that comes while another sounds rings
+    // at the end of that one, in the next wait for a key, unless keys typed ahead leave
+    // no such wait.
+    if (clock().monotonic_ms() < tone_end_ms_ && !key_waiting()) {
+        queued_tones_.push_back(ms);
+        return;
+    }
+    for (int queued : queued_tones_) {
+        (void)queued;
+        bell();
+    }
+    queued_tones_.clear();
     bell();
     tone_end_ms_ = clock().monotonic_ms() + ms;
 }
 
 void TerminalConsole::finish_tone() {
-    int64_t left = tone_end_ms_ - clock().monotonic_ms();
-    if (left > 0) clock().sleep_ms(static_cast<int>(left));
-    tone_end_ms_ = 0;
+    for (;;) {
+        int64_t left = tone_end_ms_ - clock().monotonic_ms();
+        if (left > 0) clock().sleep_ms(static_cast<int>(left));
+        if (queued_tones_.empty()) break;
+        bell();
+        tone_end_ms_ = clock().monotonic_ms() + queued_tones_.front();
+        queued_tones_.erase(queued_tones_.begin());
+    }
 }
 
 // Reads what the terminal has sent, waiting up to timeout_ms for the first byte, and

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -86,9 +87,8 @@ public:
     void invalidate() override;
     void bell() override;
     // Rings the bell for a tone of `ms` milliseconds. The tone's length is waited out only
-    // where the program would wait anyway: before a key that has not been typed yet, and
-    // before the next tone when no key is typed ahead; with keys typed ahead the work
-    // they ask for goes on at once.
+    // where the program would wait anyway, before a key that has not been typed yet; a
+    // tone that follows one still sounding rings then, so that each tone is heard.
     void tone(int ms);
     int shell_out(const std::function<int()>& run) override;
     void leave_message(const char* text) override;
@@ -115,6 +115,7 @@ private:
     long long last_present_ms_ = 0;
     long long pending_since_ms_ = 0;   // when the held bytes of an escape began
     int64_t tone_end_ms_ = 0;          // on the machine's clock
+    std::vector<int> queued_tones_;    // milliseconds of the tones still to ring
     void finish_tone();
 };
 

@@ -71,18 +71,19 @@ TEST_F(SpeakerTest, KeysTypedAheadAreTakenAtOnceAndSoAreTheTonesBetweenThem) {
     EXPECT_EQ(bells(), 3);
 }
 
-TEST_F(SpeakerTest, WithNothingTypedAheadATonePlaysOutBeforeTheNextToneAndTheNextKey) {
+TEST_F(SpeakerTest, WithNothingTypedAheadTheTonesPlayOutInTheWaitForTheNextKey) {
     pc::TerminalConsole console(keys[0], screen[1]);
     pc::TerminalSpeaker speaker(&console);
     pc::machine() = pc::Machine{&console, &clock, &speaker};
 
     speaker.beep(1000, 3);
     speaker.beep(500, 3);
-    EXPECT_EQ(clock.now, TONE_MS) << "the second tone did not wait for the first to end";
+    EXPECT_EQ(clock.now, 0) << "a tone held up the work after it";
+    EXPECT_EQ(bells(), 1) << "two bells at once sound as one";
     clock.type_while_asleep = "y";
     EXPECT_EQ(console.key_read() & 0xFF, 'y');
     EXPECT_EQ(clock.now, 2 * TONE_MS);
-    EXPECT_EQ(bells(), 2);
+    EXPECT_EQ(bells(), 1);
 }
 
 }  // namespace
