@@ -536,6 +536,22 @@ public:
         return got == 0;
     }
 
+    bool read_file_pieces(const DirPath& dir, const std::string& name,
+                          const std::function<bool(const char*, size_t)>& take) override {
+        std::string host;
+        if (!resolve(dir, host)) return false;
+        std::string n = host_name(host, name, false);
+        if (n.empty()) return false;
+        int fd = ::open((host + "/" + n).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        std::vector<char> buf(1 << 16);
+        ssize_t got;
+        bool taken = true;
+        while (taken && (got = ::read(fd, buf.data(), buf.size())) > 0) taken = take(buf.data(), size_t(got));
+        ::close(fd);
+        return taken && got == 0;
+    }
+
     bool write_files(const std::vector<FileWrite>& files) override {
         struct Planned {
             std::string target, dos_name;
@@ -718,6 +734,10 @@ void start_drives() {
     drive(0).recover();
 }
 
+void set_drive(char letter, std::unique_ptr<Drive> backend) {
+    drives().lettered[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = std::move(backend);
+}
+
 void reset_drives() {
     drives().default_drive.reset();
     drives().lettered.clear();
@@ -733,6 +753,13 @@ bool read_dos_file(const std::string& path, std::string& data, bool text) {
     if (!drive(p->letter).read_file(p->dir, dotted_form(*fcb), data)) return false;
     if (text) data = from_crlf(data);
     return true;
+}
+
+bool read_dos_file_pieces(const std::string& path, const std::function<bool(const char*, size_t)>& take) {
+    auto p = split_dos_path(path);
+    if (!p) return false;
+    auto fcb = fcb_form(p->name);
+    return fcb && drive(p->letter).read_file_pieces(p->dir, dotted_form(*fcb), take);
 }
 
 bool write_dos_files(const std::vector<DosFileWrite>& files) {

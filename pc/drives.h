@@ -19,6 +19,8 @@ DosStamp dos_stamp_now();
 // letter gives a drive that is never ready. The drives are made once per process from the
 // GEMB_DRIVE_<L> variables.
 Drive& drive(char letter);
+// Puts `backend` in as the drive of a letter, in place of what its variable made.
+void set_drive(char letter, std::unique_ptr<Drive> backend);
 // Forgets every drive, so that the next use reads the variables again (tests).
 void reset_drives();
 
@@ -43,6 +45,8 @@ std::optional<DosPath> split_dos_path(const std::string& path);
 
 // Reads a whole file by its DOS path. `text` turns CR LF into LF.
 bool read_dos_file(const std::string& path, std::string& data, bool text);
+// Reads a file by its DOS path piece by piece (see Drive::read_file_pieces), as it is.
+bool read_dos_file_pieces(const std::string& path, const std::function<bool(const char*, size_t)>& take);
 // Writes whole files by DOS path, all or none (files on one drive go together). `text`
 // turns each LF into CR LF.
 struct DosFileWrite {

@@ -1,0 +1,250 @@
+#include "gemb/shell/batch_catalog.h"
+
+#include "gemb/scan/directory.h"
+#include "gemb/scan/labels.h"
+#include "gemb/shell/catalog_stream.h"
+#include "gemb/shell/export_find.h"
+#include "gemb/store/record_store.h"
+#include "pc/drives.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each image is put into this drive to be read, as the interactive program reads one.
+constexpr char READING_DRIVE = 'B';
+const std::string COMMENT_BLANKS(28, ' ');
+
+bool image_file_name(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".img" || ext == ".ima" || ext == ".dsk" || ext == ".vfd" || ext == ".flp";
+}
+
+// The catalog as Replace/Add holds it: the old records and space entries, each with its
+// mark, and what this run adds, which comes first in the new files.
+struct catalog_run {
+    std::vector<std::string> old_lines;          // 60 characters each
+    std::vector<bool> removed;
+    std::vector<space_entry> old_spaces;
+    std::vector<bool> superseded;
+    std::string added_lines, added_spaces;
+    int skipped = 0;
+};
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+std::string up_to_blank(const std::string& s) { return s.substr(0, s.find(' ')); }
+
+space_entry make_space(const std::string& diskid, float bytes_free) {
+    space_entry e{};
+    for (size_t i = 0; i < 8; i++) e.diskid[i] = i < diskid.size() ? diskid[i] : ' ';
+    e.set_bytes_free(bytes_free);
+    return e;
+}
+
+// Reads the catalog there is; false, said on stderr, when it is damaged.
+bool read_old_catalog(catalog_run& run) {
+    const record_store& s = store();
+    std::string probe;
+    if (!pc::read_dos_file(s.data_file_name, probe, false)) return true;   // a new catalog
+    probe.clear();
+    std::string error = stream_catalog(s.data_file_name, [&](const std::string& line, const record_fields&) {
+        run.old_lines.push_back(line);
+    });
+    if (!error.empty()) {
+        std::fprintf(stderr, "gemb: %s; the catalog is left as it is\n", error.c_str());
+        return false;
+    }
+    run.removed.assign(run.old_lines.size(), false);
+    std::string data;
+    if (pc::read_dos_file(s.space_file_name, data, false)) {
+        for (size_t at = 0; at + sizeof(space_entry) <= data.size(); at += sizeof(space_entry)) {
+            space_entry e;
+            std::memcpy(&e, data.data() + at, sizeof e);
+            run.old_spaces.push_back(e);
+        }
+    }
+    run.superseded.assign(run.old_spaces.size(), false);
+    return true;
+}
+
+// The diskette in the reading drive, by the rules of Replace/Add: its old space entries
+// superseded, its old records refreshed or removed (a label entry kept), its new files
+// added. Returns the number of its files and label in the catalog now.
+int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free) {
+    const std::string key = trimmed(diskid);
+    for (size_t i = 0; i < run.old_spaces.size(); i++)
+        if (space_key(std::string(run.old_spaces[i].diskid.data(), 8)) == space_key(key)) run.superseded[i] = true;
+    space_entry e = make_space(diskid, bytes_free);
+    run.added_spaces.append(reinterpret_cast<const char*>(&e), sizeof e);
+
+    std::vector<dir_entry> entries;
+    size_t files_listed = 0;   // the entries before the volume label's
+    diskette_listing listing;
+    dir_entry entry;
+    while (list_diskette(listing, entry)) {
+        entries.push_back(entry);
+        if (!listing.files_done) files_listed = entries.size();
+    }
+
+    int count = 0;
+    std::set<std::pair<std::string, std::string>> known;
+    for (size_t i = 0; i < run.old_lines.size(); i++) {
+        std::string& line = run.old_lines[i];
+        if (run.removed[i] || trimmed(line.substr(11, 8)) != key) continue;
+        const std::string name = up_to_blank(line.substr(0, 8)), ext = up_to_blank(line.substr(8, 3));
+        known.emplace(name, ext);
+        auto files_end = entries.begin() + static_cast<long>(files_listed);
+        auto file = std::find_if(entries.begin(), files_end,
+                                 [&](const dir_entry& d) { return d.name_part == name && d.ext_part == ext; });
+        if (file != files_end) {
+            // The date and the size are refreshed; the comment is the user's and stays.
+            std::string fresh = entry_line(*file, diskid, COMMENT_BLANKS);
+            line.replace(19, 13, fresh, 19, 13);
+            count++;
+        } else if (name == up_to_blank(key) && ext == "LBL") {
+            count++;
+        } else {
+            run.removed[i] = true;
+        }
+    }
+    for (const dir_entry& d : entries) {
+        if (known.count({up_to_blank(d.name_part), up_to_blank(d.ext_part)})) continue;
+        run.added_lines += entry_line(d, diskid, COMMENT_BLANKS);
+        count++;
+    }
+    return count;
+}
+
+bool write_new_catalog(const catalog_run& run) {
+    const record_store& s = store();
+    std::string lines = run.added_lines;
+    for (size_t i = 0; i < run.old_lines.size(); i++)
+        if (!run.removed[i]) lines += run.old_lines[i] + "\n";
+    std::string spaces = run.added_spaces;
+    for (size_t i = 0; i < run.old_spaces.size(); i++)
+        if (!run.superseded[i]) spaces.append(reinterpret_cast<const char*>(&run.old_spaces[i]), sizeof(space_entry));
+    return pc::write_dos_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}});
+}
+
+// A progress line on stderr, for a run that has taken more than a second, when stderr is
+// a terminal; it is cleared when the run ends.
+struct progress_line {
+    bool on = ::isatty(STDERR_FILENO);
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), shown{};
+    bool drawn = false;
+    void show(size_t done, size_t total) {
+        if (!on) return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - start < std::chrono::seconds(1) || now - shown < std::chrono::milliseconds(100)) return;
+        shown = now;
+        drawn = true;
+        std::fprintf(stderr, "\rgemb: %zu of %zu diskettes read", done, total);
+        std::fflush(stderr);
+    }
+    void clear() {
+        if (drawn) std::fprintf(stderr, "\r\033[K");
+    }
+};
+
+}  // namespace
+
+std::vector<source_image> diskette_sources(const std::vector<std::string>& sources) {
+    std::vector<source_image> out;
+    for (const std::string& source : sources) {
+        std::error_code ec;
+        fs::file_status st = fs::status(source, ec);
+        if (ec || !fs::exists(st)) {
+            out.push_back({source, true});
+            continue;
+        }
+        if (!fs::is_directory(st)) {
+            out.push_back({source});
+            continue;
+        }
+        std::vector<std::string> found;
+        for (auto it = fs::recursive_directory_iterator(source, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::string leaf = it->path().filename().string();
+            if (!leaf.empty() && leaf[0] == '.') {
+                if (it->is_directory(ec)) it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_regular_file(ec) && image_file_name(it->path())) found.push_back(it->path().string());
+        }
+        std::sort(found.begin(), found.end());
+        for (std::string& f : found) out.push_back({std::move(f)});
+    }
+    return out;
+}
+
+std::string diskid_from_file_name(const std::string& host_path) {
+    static const std::string DOS_SIGNS = "!#$%&'()-@^_`{}~";
+    std::string id;
+    for (char c : fs::path(host_path).stem().string()) {
+        auto b = static_cast<unsigned char>(c);
+        if (id.size() == 8) break;
+        if (std::isalnum(b) || DOS_SIGNS.find(c) != std::string::npos) id += static_cast<char>(std::toupper(b));
+    }
+    return id;
+}
+
+int catalog_sources(const std::string& master, const std::vector<std::string>& sources) {
+    record_store& s = store();
+    s.master_name = master;
+    make_file_names();
+    s.catalog_drive = std::string(1, READING_DRIVE);
+    catalog_run run;
+    if (!read_old_catalog(run)) return SHELL_ERROR;
+    const std::vector<source_image> images = diskette_sources(sources);
+    progress_line progress;
+    int read = 0;
+    for (size_t i = 0; i < images.size(); i++) {
+        progress.show(i, images.size());
+        const std::string& path = images[i].path;
+        if (images[i].missing) {
+            progress.clear();
+            std::printf("skipped: %s: no such file or folder\n", path.c_str());
+            std::fprintf(stderr, "gemb: %s: no such file or folder\n", path.c_str());
+            run.skipped++;
+            continue;
+        }
+        pc::set_drive(READING_DRIVE, pc::make_image_drive(path));
+        std::optional<float> bytes_free = diskette_free_bytes();
+        if (!bytes_free) {
+            progress.clear();
+            std::printf("skipped: %s cannot be read as a diskette\n", path.c_str());
+            std::fprintf(stderr, "gemb: %s: cannot be read as a FAT diskette\n", path.c_str());
+            run.skipped++;
+            continue;
+        }
+        diskette_label label = find_label();
+        std::string diskid = label.found && !label.diskid.empty() ? label.diskid : diskid_from_file_name(path);
+        diskid = padded_diskid(diskid);
+        int files = merge_diskette(run, diskid, *bytes_free);
+        read++;
+        progress.clear();
+        std::printf("%s %4d files %8.0f bytes free  %s\n", diskid.c_str(), files, static_cast<double>(*bytes_free),
+                    path.c_str());
+    }
+    progress.clear();
+    std::fflush(stdout);
+    pc::set_drive(READING_DRIVE, pc::make_absent_drive());
+    if (read > 0 && !write_new_catalog(run)) {
+        std::fprintf(stderr, "gemb: %s and %s could not be written; the old catalog is as it was\n",
+                     s.data_file_name.c_str(), s.space_file_name.c_str());
+        return SHELL_ERROR;
+    }
+    return run.skipped > 0 ? SHELL_NONE : SHELL_OK;
+}
