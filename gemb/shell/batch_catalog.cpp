@@ -59,8 +59,8 @@ bool read_old_catalog(catalog_run& run) {
     std::string probe;
     if (!pc::read_dos_file(s.data_file_name, probe, false)) return true;   // a new catalog
     probe.clear();
-    std::string error = stream_catalog(s.data_file_name, [&](const std::string& line, const record_fields&) {
-        run.old_lines.push_back(line);
+    std::string error = stream_catalog(s.data_file_name, [&](std::string_view line, const record_fields&) {
+        run.old_lines.emplace_back(line);
     });
     if (!error.empty()) {
         std::fprintf(stderr, "gemb: %s; the catalog is left as it is\n", error.c_str());

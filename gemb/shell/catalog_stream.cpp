@@ -4,21 +4,21 @@
 #include "pc/cp437.h"
 #include "pc/drives.h"
 
-#include <cstdio>
+#include <array>
 #include <cstring>
 
 namespace {
 
 constexpr size_t FIELDS = 60;
 
-std::string trimmed_right(const std::string& line, size_t at, size_t width) {
-    std::string s = line.substr(at, width);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+std::string_view trimmed_right(std::string_view line, size_t at, size_t width) {
+    std::string_view s = line.substr(at, width);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
     return s;
 }
 
 // A "%2d" field: digits right-aligned, blank-padded; -1 for anything else.
-int number_of(const std::string& line, size_t at, size_t width) {
+int number_of(std::string_view line, size_t at, size_t width) {
     long value = 0;
     bool digits = false;
     for (size_t i = at; i < at + width; i++) {
@@ -31,11 +31,40 @@ int number_of(const std::string& line, size_t at, size_t width) {
     return digits ? static_cast<int>(value) : -1;
 }
 
-std::string quoted(const std::string& text) { return "\"" + utf8_of(text) + "\""; }
+std::string quoted(std::string_view text) { return "\"" + utf8_of(text) + "\""; }
+
+// The UTF-8 of every CP437 byte, looked up once.
+struct utf8_table {
+    std::array<std::array<char, 4>, 256> bytes{};
+    std::array<uint8_t, 256> length{};
+    utf8_table() {
+        for (int b = 0; b < 256; b++) {
+            const char* text = b >= 0x20 && b < 0x7F ? nullptr : pc::cp437_utf8(static_cast<uint8_t>(b));
+            if (!text) {
+                bytes[b][0] = static_cast<char>(b);
+                length[b] = 1;
+                continue;
+            }
+            size_t n = std::min<size_t>(std::strlen(text), 4);
+            std::memcpy(bytes[b].data(), text, n);
+            length[b] = static_cast<uint8_t>(n);
+        }
+    }
+};
+
+const utf8_table& utf8() {
+    static const utf8_table table;
+    return table;
+}
+
+void put_two(std::string& out, int n) {
+    out += static_cast<char>('0' + n / 10 % 10);
+    out += static_cast<char>('0' + n % 10);
+}
 
 }  // namespace
 
-std::optional<record_fields> fields_of_line(const std::string& line, std::string& why) {
+std::optional<record_fields> fields_of_line(std::string_view line, std::string& why) {
     if (line.size() != FIELDS) {
         why = "is " + std::to_string(line.size()) + " characters long, not 60";
         return std::nullopt;
@@ -49,7 +78,7 @@ std::optional<record_fields> fields_of_line(const std::string& line, std::string
     f.day = number_of(line, 21, 2);
     f.year = field_year(line.data() + 23);
     // Days of old catalogs may be written with blanks for zeros.
-    if (line.compare(21, 2, "  ") == 0) f.day = 0;
+    if (line.substr(21, 2) == "  ") f.day = 0;
     if (f.month < 0 || f.month > 12 || f.day < 0 || f.day > 31 || f.year < 0) {
         why = "has no date in its date field " + quoted(line.substr(19, 6));
         return std::nullopt;
@@ -64,12 +93,12 @@ std::optional<record_fields> fields_of_line(const std::string& line, std::string
 }
 
 std::string stream_catalog(const std::string& dos_path,
-                           const std::function<void(const std::string& line, const record_fields&)>& take) {
+                           const std::function<void(std::string_view line, const record_fields&)>& take) {
     std::string pending, why;
     long number = 0;
-    auto one_line = [&](std::string& line) {
+    auto one_line = [&](std::string_view line) {
         number++;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         auto f = fields_of_line(line, why);
         if (!f) {
             why = dos_path + ": line " + std::to_string(number) + " " + why;
@@ -82,10 +111,21 @@ std::string stream_catalog(const std::string& dos_path,
         for (size_t at = 0; at < n;) {
             const void* lf = std::memchr(data + at, '\n', n - at);
             size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : n;
-            pending.append(data + at, end - at);
-            if (!lf) break;
-            if (!one_line(pending)) return false;
-            pending.clear();
+            if (!lf) {
+                pending.append(data + at, end - at);
+                break;
+            }
+            // A line within the piece is taken where it stands; only one cut by the end
+            // of a piece is put together first.
+            bool ok;
+            if (pending.empty()) {
+                ok = one_line(std::string_view(data + at, end - at));
+            } else {
+                pending.append(data + at, end - at);
+                ok = one_line(pending);
+                pending.clear();
+            }
+            if (!ok) return false;
             at = end + 1;
         }
         // A line is never longer than 62 bytes; a file without line ends is not a catalog.
@@ -102,9 +142,9 @@ std::string stream_catalog(const std::string& dos_path,
     return {};
 }
 
-std::string space_key(const std::string& diskid) {
-    size_t end = diskid.find_first_of(std::string(" \0", 2));
-    return diskid.substr(0, end);
+std::string space_key(std::string_view diskid) {
+    size_t end = diskid.find_first_of(std::string_view(" \0", 2));
+    return std::string(diskid.substr(0, end));
 }
 
 std::map<std::string, float> read_free_bytes(const std::string& dos_path) {
@@ -114,25 +154,43 @@ std::map<std::string, float> read_free_bytes(const std::string& dos_path) {
     for (size_t at = 0; at + sizeof(space_entry) <= data.size(); at += sizeof(space_entry)) {
         space_entry e;
         std::memcpy(&e, data.data() + at, sizeof e);
-        out.emplace(space_key(std::string(e.diskid.data(), e.diskid.size())), e.bytes_free());
+        out.emplace(space_key(std::string_view(e.diskid.data(), e.diskid.size())), e.bytes_free());
     }
     return out;
 }
 
-std::string utf8_of(const std::string& cp437) {
-    std::string out;
-    out.reserve(cp437.size());
-    for (char c : cp437) {
-        auto b = static_cast<uint8_t>(c);
-        if (b >= 0x20 && b < 0x7F) out += c;
-        else out += pc::cp437_utf8(b);
+void append_utf8(std::string& out, std::string_view cp437) {
+    const utf8_table& t = utf8();
+    // Runs of printable ASCII, most of a catalog, go across as they are.
+    size_t run = 0;
+    for (size_t i = 0; i < cp437.size(); i++) {
+        auto b = static_cast<uint8_t>(cp437[i]);
+        if (b >= 0x20 && b < 0x7F) continue;
+        out.append(cp437.data() + run, i - run);
+        out.append(t.bytes[b].data(), t.length[b]);
+        run = i + 1;
     }
+    out.append(cp437.data() + run, cp437.size() - run);
+}
+
+std::string utf8_of(std::string_view cp437) {
+    std::string out;
+    append_utf8(out, cp437);
     return out;
+}
+
+void append_iso_date(std::string& out, const record_fields& f) {
+    if (f.month == 0 || f.day == 0) return;
+    put_two(out, f.year / 100);
+    put_two(out, f.year);
+    out += '-';
+    put_two(out, f.month);
+    out += '-';
+    put_two(out, f.day);
 }
 
 std::string iso_date(const record_fields& f) {
-    if (f.month == 0 || f.day == 0) return {};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", f.year, f.month, f.day);
-    return text;
+    std::string out;
+    append_iso_date(out, f);
+    return out;
 }

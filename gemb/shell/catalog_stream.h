@@ -10,32 +10,38 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The fields of a line as the shell shows them: texts without their blank padding, in
-// CP437 still; the date as numbers (month and day 0 on a label entry).
+// CP437 still, viewing the line they came from; the date as numbers (month and day 0 on a
+// label entry).
 struct record_fields {
-    std::string name, ext, diskid, comment;
+    std::string_view name, ext, diskid, comment;
     int year = 0, month = 0, day = 0;
     long size = 0;
 };
 
 // The fields of a 60-character line, or nullopt with `why` set when a field holds what no
 // writer of the catalog writes.
-std::optional<record_fields> fields_of_line(const std::string& line, std::string& why);
+std::optional<record_fields> fields_of_line(std::string_view line, std::string& why);
 
-// Hands every line of the master data file `dos_path` to `take`, in file order. Returns
-// an empty text when the whole file was read, else what stopped it ("CAT.DAT: line 7 ...").
+// Hands every line of the master data file `dos_path` (60 characters, its line end
+// dropped) to `take`, in file order; the views last for the call. Returns an empty text
+// when the whole file was read, else what stopped it ("CAT.DAT: line 7 ...").
 std::string stream_catalog(const std::string& dos_path,
-                           const std::function<void(const std::string& line, const record_fields&)>& take);
+                           const std::function<void(std::string_view line, const record_fields&)>& take);
 
 // The bytes free of every diskette of a space file, by DISKID as the space file keys it
 // (up to its first blank); the first entry of a DISKID wins, as it is the newest. An
 // absent space file gives an empty table.
 std::map<std::string, float> read_free_bytes(const std::string& dos_path);
 // The key of a record's DISKID in that table.
-std::string space_key(const std::string& diskid);
+std::string space_key(std::string_view diskid);
 
-// CP437 text as UTF-8.
-std::string utf8_of(const std::string& cp437);
-// The date as YYYY-MM-DD, or empty when the line has none (a label entry's 0/0).
+// CP437 text as UTF-8, appended to `out`.
+void append_utf8(std::string& out, std::string_view cp437);
+std::string utf8_of(std::string_view cp437);
+// The date as YYYY-MM-DD appended to `out`, or nothing when the line has none (a label
+// entry's 0/0).
+void append_iso_date(std::string& out, const record_fields& f);
 std::string iso_date(const record_fields& f);

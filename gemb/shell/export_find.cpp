@@ -5,6 +5,7 @@
 #include "gemb/store/record_store.h"
 #include "pc/cp437.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -21,47 +22,71 @@ catalog_names names_of(const std::string& master) {
     return {s.data_file_name, s.space_file_name};
 }
 
-// RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes doubled.
-void put_csv(std::string& out, const std::string& utf8) {
-    if (utf8.find_first_of(",\"\r\n") == std::string::npos) {
-        out += utf8;
+// RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes
+// doubled. CP437 draws every byte as a character, so only the comma and the quote occur.
+void put_csv(std::string& out, std::string_view cp437) {
+    if (std::none_of(cp437.begin(), cp437.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
+        append_utf8(out, cp437);
         return;
     }
     out += '"';
-    for (char c : utf8) {
-        if (c == '"') out += '"';
-        out += c;
+    for (size_t at = 0; at < cp437.size();) {
+        size_t quote = cp437.find('"', at);
+        size_t end = quote == std::string_view::npos ? cp437.size() : quote + 1;
+        append_utf8(out, cp437.substr(at, end - at));
+        if (quote != std::string_view::npos) out += '"';
+        at = end;
     }
     out += '"';
 }
 
-void put_json(std::string& out, const std::string& utf8) {
+void put_json(std::string& out, std::string_view cp437) {
     out += '"';
-    for (char c : utf8) {
-        auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", b);
-            out += esc;
-        } else {
+    size_t start = out.size();
+    append_utf8(out, cp437);
+    // Only the quote and the backslash need escaping: every other byte became a glyph.
+    if (out.find_first_of("\"\\", start) != std::string::npos) {
+        std::string text = out.substr(start);
+        out.resize(start);
+        for (char c : text) {
+            if (c == '"' || c == '\\') out += '\\';
             out += c;
         }
     }
     out += '"';
 }
 
-std::string free_text(const std::map<std::string, float>& free_bytes, const std::string& diskid) {
-    auto at = free_bytes.find(space_key(diskid));
-    if (at == free_bytes.end()) return {};
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(at->second));
-    return text;
+void put_number(std::string& out, long n) {
+    char digits[24];
+    size_t len = 0;
+    do {
+        digits[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (len > 0) out += digits[--len];
 }
 
-std::string upper_cp437(std::string s) {
+// The bytes free of a DISKID as text, empty when the space file has none; the records of
+// one diskette follow each other, so the last answer is kept.
+struct free_lookup {
+    const std::map<std::string, float>& table;
+    std::string last_diskid{"\x01"}, last_text;
+    const std::string& text_of(std::string_view diskid) {
+        if (diskid == last_diskid) return last_text;
+        last_diskid.assign(diskid);
+        last_text.clear();
+        auto at = table.find(space_key(diskid));
+        if (at != table.end()) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0f", static_cast<double>(at->second));
+            last_text = text;
+        }
+        return last_text;
+    }
+};
+
+std::string upper_cp437(std::string_view text) {
+    std::string s(text);
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
@@ -106,8 +131,10 @@ bool glob_match(const char* p, const char* t) {
     return *p == 0;
 }
 
-std::string padded(const std::string& s, size_t width) {
-    return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+std::string padded(std::string_view s, size_t width) {
+    std::string out(s);
+    if (out.size() < width) out.append(width - out.size(), ' ');
+    return out;
 }
 
 }  // namespace
@@ -120,36 +147,59 @@ int export_catalog(const std::string& format, const std::string& master, std::FI
     const bool csv = format == "csv";
     const catalog_names files = names_of(master);
     const auto free_bytes = read_free_bytes(files.space);
-    std::string row;
-    if (csv) std::fputs("name,ext,diskid,date,size,comment,free\r\n", out);
-    std::string error = stream_catalog(files.data, [&](const std::string&, const record_fields& f) {
-        row.clear();
-        std::string date = iso_date(f), free = free_text(free_bytes, f.diskid), size = std::to_string(f.size);
+    free_lookup free{free_bytes};
+    std::string buffer;
+    constexpr size_t FLUSH_AT = 1 << 16;
+    buffer.reserve(FLUSH_AT + 1024);
+    if (csv) buffer += "name,ext,diskid,date,size,comment,free\r\n";
+    bool written = true;
+    std::string error = stream_catalog(files.data, [&](std::string_view, const record_fields& f) {
+        const std::string& free_text = free.text_of(f.diskid);
         if (csv) {
-            for (const std::string* text : {&f.name, &f.ext, &f.diskid}) {
-                put_csv(row, utf8_of(*text));
-                row += ',';
-            }
-            row += date + ',' + size + ',';
-            put_csv(row, utf8_of(f.comment));
-            row += ',' + free + "\r\n";
+            put_csv(buffer, f.name);
+            buffer += ',';
+            put_csv(buffer, f.ext);
+            buffer += ',';
+            put_csv(buffer, f.diskid);
+            buffer += ',';
+            append_iso_date(buffer, f);
+            buffer += ',';
+            put_number(buffer, f.size);
+            buffer += ',';
+            put_csv(buffer, f.comment);
+            buffer += ',';
+            buffer += free_text;
+            buffer += "\r\n";
         } else {
-            row += "{\"name\":";
-            put_json(row, utf8_of(f.name));
-            row += ",\"ext\":";
-            put_json(row, utf8_of(f.ext));
-            row += ",\"diskid\":";
-            put_json(row, utf8_of(f.diskid));
-            row += ",\"date\":";
-            if (date.empty()) row += "null";
-            else put_json(row, date);
-            row += ",\"size\":" + size + ",\"comment\":";
-            put_json(row, utf8_of(f.comment));
-            row += ",\"free\":" + (free.empty() ? std::string("null") : free) + "}\n";
+            buffer += "{\"name\":";
+            put_json(buffer, f.name);
+            buffer += ",\"ext\":";
+            put_json(buffer, f.ext);
+            buffer += ",\"diskid\":";
+            put_json(buffer, f.diskid);
+            buffer += ",\"date\":";
+            if (f.month == 0 || f.day == 0) {
+                buffer += "null";
+            } else {
+                buffer += '"';
+                append_iso_date(buffer, f);
+                buffer += '"';
+            }
+            buffer += ",\"size\":";
+            put_number(buffer, f.size);
+            buffer += ",\"comment\":";
+            put_json(buffer, f.comment);
+            buffer += ",\"free\":";
+            buffer += free_text.empty() ? std::string("null") : free_text;
+            buffer += "}\n";
         }
-        std::fwrite(row.data(), 1, row.size(), out);
+        if (buffer.size() >= FLUSH_AT) {
+            written = written && std::fwrite(buffer.data(), 1, buffer.size(), out) == buffer.size();
+            buffer.clear();
+        }
     });
-    if (std::fflush(out) != 0 || std::ferror(out)) {
+    written = written && std::fwrite(buffer.data(), 1, buffer.size(), out) == buffer.size();
+    if (!written || std::fflush(out) != 0) {
         std::fprintf(stderr, "gemb: the export could not be written to standard output\n");
         return SHELL_ERROR;
     }
@@ -169,11 +219,12 @@ find_query::find_query(const std::string& text_utf8) : text_(upper_cp437(cp437_o
     ext_pattern_.assign(fcb.ext.data(), fcb.ext.size());
 }
 
-bool find_query::matches(const std::string& name, const std::string& ext, const std::string& diskid,
-                         const std::string& comment) const {
+bool find_query::matches(std::string_view name, std::string_view ext, std::string_view diskid,
+                         std::string_view comment) const {
     if (!pattern_) {
-        const std::string dotted = ext.empty() ? name : name + "." + ext;
-        for (const std::string* field : {&dotted, &diskid, &comment})
+        const std::string dotted = ext.empty() ? std::string(name) : std::string(name) + "." + std::string(ext);
+        const std::string diskid_text(diskid), comment_text(comment);
+        for (const std::string* field : {&dotted, &diskid_text, &comment_text})
             if (upper_cp437(*field).find(text_) != std::string::npos) return true;
         return false;
     }
@@ -190,13 +241,13 @@ int find_records(const std::string& text, const std::string& master, std::FILE* 
     const catalog_names files = names_of(master);
     const find_query query(text);
     long found = 0;
-    std::string error = stream_catalog(files.data, [&](const std::string&, const record_fields& f) {
+    std::string error = stream_catalog(files.data, [&](std::string_view, const record_fields& f) {
         if (!query.matches(f.name, f.ext, f.diskid, f.comment)) return;
         found++;
         // Padded in CP437, one character a column, before it becomes UTF-8.
         std::string row = padded(f.name, 8) + " " + padded(f.ext, 3) + " " + padded(f.diskid, 8) + "  " +
                           padded(iso_date(f), 10) + " " + std::string(size_t(7 - std::min<size_t>(7, std::to_string(f.size).size())), ' ') +
-                          std::to_string(f.size) + "  " + f.comment;
+                          std::to_string(f.size) + "  " + std::string(f.comment);
         std::string line = utf8_of(row);
         while (!line.empty() && line.back() == ' ') line.pop_back();
         line += '\n';

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // The exit statuses of the shell modes, as grep has them.
 constexpr int SHELL_OK = 0, SHELL_NONE = 1, SHELL_ERROR = 2;
@@ -18,8 +19,8 @@ int export_catalog(const std::string& format, const std::string& master, std::FI
 // DISKID and the comment matched whole (* any run of characters, ? any one).
 struct find_query {
     explicit find_query(const std::string& text_utf8);
-    bool matches(const std::string& name, const std::string& ext, const std::string& diskid,
-                 const std::string& comment) const;
+    bool matches(std::string_view name, std::string_view ext, std::string_view diskid,
+                 std::string_view comment) const;
 
 private:
     std::string text_;   // CP437, upper case
