@@ -47,6 +47,16 @@ struct FileWrite {
     std::string data;
 };
 
+// What became of a write of files.
+enum WriteOutcome {
+    WRITE_FAILED = 0,   // nothing changed: the old files are as they were
+    WRITE_DONE,         // the new files are in place
+    // The new files are decided but could not all be put in place yet: that is finished
+    // before the drive is next used, or at the next start; until then the files involved
+    // cannot be read.
+    WRITE_DECIDED,
+};
+
 // A drive backend. Every operation re-reads the medium, so a diskette changed behind the
 // program's back is seen as it is now. Failures are `false`: the drive is not ready, the
 // medium cannot be read, or the request cannot be carried out.
@@ -70,7 +80,7 @@ public:
     // Writes all the files or none: on failure every file is as it was before, and a crash
     // at any point leaves either all the old files or all the new ones once recover() has
     // run (at the next start). A symbolic link is written through to its target.
-    virtual bool write_files(const std::vector<FileWrite>& files) = 0;
+    virtual WriteOutcome write_files(const std::vector<FileWrite>& files) = 0;
     // Creates the volume label (11 characters); fails when there is one already.
     virtual bool create_label(const std::array<char, 11>& label) = 0;
     // Renames, in `dir`, every entry whose kind `volume` selects (the volume label, or

@@ -54,7 +54,7 @@ struct DosFileWrite {
     std::string data;
     bool text = false;
 };
-bool write_dos_files(const std::vector<DosFileWrite>& files);
+WriteOutcome write_dos_files(const std::vector<DosFileWrite>& files);
 
 // Line ends for DOS text files.
 std::string to_crlf(const std::string& text);

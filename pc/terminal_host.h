@@ -2,12 +2,14 @@
 #pragma once
 
 #include "pc/clock.h"
+#include "pc/codeset.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ public:
     std::string render(const Video& v);
     void invalidate() { known_ = false; }
     void set_mono(bool mono) { mono_ = mono; invalidate(); }
+    // Draws in a codeset other than UTF-8, with these glyphs.
+    void use_narrow_glyphs(const NarrowGlyphs& glyphs) { narrow_ = glyphs; invalidate(); }
     // The terminal's cursor, colours and scrolling region were changed behind the
     // renderer's back.
     void forget_cursor() {
@@ -61,6 +65,8 @@ private:
     void put_cell(std::string& out, int index, Cell look);
 
     bool mono_;
+    std::optional<NarrowGlyphs> narrow_;   // none: UTF-8
+    bool line_drawing_ = false;            // G0 is the DEC special graphics set
     bool known_ = false;
     std::array<Cell, SCREEN_ROWS * SCREEN_COLS> shown_{};   // looks; {0, 0} when unknown
     std::array<Cell, SCREEN_ROWS * SCREEN_COLS> want_{};    // looks of the frame being drawn

@@ -252,7 +252,9 @@ int replace_add() {
             if (!read_now) spaces.append(reinterpret_cast<const char*>(&e), sizeof e);
         }
     }
-    if (!dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}})) report_write_error();
+    pc::WriteOutcome outcome = dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}});
+    if (outcome == pc::WRITE_FAILED) report_write_error();
+    if (outcome == pc::WRITE_DECIDED) report_write_pending();
     return 0;
 }
 

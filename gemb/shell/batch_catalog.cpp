@@ -127,7 +127,7 @@ int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free
     return count;
 }
 
-bool write_new_catalog(const catalog_run& run) {
+pc::WriteOutcome write_new_catalog(const catalog_run& run) {
     const record_store& s = store();
     std::string lines = run.added_lines;
     for (size_t i = 0; i < run.old_lines.size(); i++)
@@ -241,8 +241,14 @@ int catalog_sources(const std::string& master, const std::vector<std::string>& s
     progress.clear();
     std::fflush(stdout);
     pc::set_drive(READING_DRIVE, pc::make_absent_drive());
-    if (read > 0 && !write_new_catalog(run)) {
+    const pc::WriteOutcome outcome = read > 0 ? write_new_catalog(run) : pc::WRITE_DONE;
+    if (outcome == pc::WRITE_FAILED) {
         std::fprintf(stderr, "gemb: %s and %s could not be written; the old catalog is as it was\n",
+                     s.data_file_name.c_str(), s.space_file_name.c_str());
+        return SHELL_ERROR;
+    }
+    if (outcome == pc::WRITE_DECIDED) {
+        std::fprintf(stderr, "gemb: the new %s and %s are saved and will be put in place at the next start of gemb\n",
                      s.data_file_name.c_str(), s.space_file_name.c_str());
         return SHELL_ERROR;
     }
