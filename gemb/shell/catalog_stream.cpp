@@ -159,6 +159,9 @@ std::map<std::string, float> read_free_bytes(const std::string& dos_path) {
     return out;
 }
 
+const char* cp437_utf8_bytes(uint8_t b) { return utf8().bytes[b].data(); }
+size_t cp437_utf8_length(uint8_t b) { return utf8().length[b]; }
+
 void append_utf8(std::string& out, std::string_view cp437) {
     const utf8_table& t = utf8();
     // Runs of printable ASCII, most of a catalog, go across as they are.

@@ -6,6 +6,8 @@
 
 #include "gemb/store/record_store.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -38,6 +40,9 @@ std::map<std::string, float> read_free_bytes(const std::string& dos_path);
 // The key of a record's DISKID in that table.
 std::string space_key(std::string_view diskid);
 
+// The UTF-8 of a CP437 byte: its bytes (4 may be read) and how many of them count.
+const char* cp437_utf8_bytes(uint8_t b);
+size_t cp437_utf8_length(uint8_t b);
 // CP437 text as UTF-8, appended to `out`.
 void append_utf8(std::string& out, std::string_view cp437);
 std::string utf8_of(std::string_view cp437);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -22,49 +24,105 @@ catalog_names names_of(const std::string& master) {
     return {s.data_file_name, s.space_file_name};
 }
 
-// RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes
-// doubled. CP437 draws every byte as a character, so only the comma and the quote occur.
-void put_csv(std::string& out, std::string_view cp437) {
-    if (std::none_of(cp437.begin(), cp437.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
-        append_utf8(out, cp437);
-        return;
-    }
-    out += '"';
-    for (size_t at = 0; at < cp437.size();) {
-        size_t quote = cp437.find('"', at);
-        size_t end = quote == std::string_view::npos ? cp437.size() : quote + 1;
-        append_utf8(out, cp437.substr(at, end - at));
-        if (quote != std::string_view::npos) out += '"';
-        at = end;
-    }
-    out += '"';
-}
+// The rows of an export are written through a cursor into a buffer that always has room
+// for the longest row: a CP437 byte is at most 3 bytes of UTF-8, and an escaped quote 2.
+constexpr size_t ROW_ROOM = 512, FLUSH_AT = 1 << 16;
 
-void put_json(std::string& out, std::string_view cp437) {
-    out += '"';
-    size_t start = out.size();
-    append_utf8(out, cp437);
-    // Only the quote and the backslash need escaping: every other byte became a glyph.
-    if (out.find_first_of("\"\\", start) != std::string::npos) {
-        std::string text = out.substr(start);
-        out.resize(start);
-        for (char c : text) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
+void put_text(char*& p, std::string_view cp437) {
+    for (char c : cp437) {
+        auto b = static_cast<uint8_t>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            *p++ = c;
+        } else {
+            std::memcpy(p, cp437_utf8_bytes(b), 4);
+            p += cp437_utf8_length(b);
         }
     }
-    out += '"';
 }
 
-void put_number(std::string& out, long n) {
+void put_literal(char*& p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+}
+
+// What a field needs on its way out: nothing (printable ASCII, copied whole), UTF-8 for
+// some of its bytes, or quotes in a CSV.
+struct field_needs {
+    bool utf8 = false, quotes = false;
+};
+
+field_needs needs_of(std::string_view cp437) {
+    bool plain = true, special = false;
+    for (char c : cp437) {
+        auto b = static_cast<uint8_t>(c);
+        plain &= b >= 0x20 && b < 0x7F;
+        special |= c == ',' || c == '"' || c == '\\';
+    }
+    return {!plain, special};
+}
+
+// RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes
+// doubled. CP437 draws every byte as a character, so only the comma and the quote occur.
+void put_csv(char*& p, std::string_view cp437) {
+    field_needs needs = needs_of(cp437);
+    if (!needs.quotes && !needs.utf8) {
+        put_literal(p, cp437);
+        return;
+    }
+    bool quoted = needs.quotes && cp437.find_first_of(",\"") != std::string_view::npos;
+    if (!quoted) {
+        put_text(p, cp437);
+        return;
+    }
+    *p++ = '"';
+    for (char c : cp437) {
+        if (c == '"') *p++ = '"';
+        put_text(p, std::string_view(&c, 1));
+    }
+    *p++ = '"';
+}
+
+void put_json(char*& p, std::string_view cp437) {
+    *p++ = '"';
+    field_needs needs = needs_of(cp437);
+    if (!needs.quotes && !needs.utf8) {
+        put_literal(p, cp437);
+        *p++ = '"';
+        return;
+    }
+    for (char c : cp437) {
+        // Only the quote and the backslash need escaping: every other byte is a glyph.
+        if (c == '"' || c == '\\') *p++ = '\\';
+        put_text(p, std::string_view(&c, 1));
+    }
+    *p++ = '"';
+}
+
+void put_number(char*& p, long n) {
     char digits[24];
     size_t len = 0;
     do {
         digits[len++] = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0);
-    while (len > 0) out += digits[--len];
+    while (len > 0) *p++ = digits[--len];
 }
+
+void put_two(char*& p, int n) {
+    *p++ = static_cast<char>('0' + n / 10 % 10);
+    *p++ = static_cast<char>('0' + n % 10);
+}
+
+void put_date(char*& p, const record_fields& f) {
+    put_two(p, f.year / 100);
+    put_two(p, f.year);
+    *p++ = '-';
+    put_two(p, f.month);
+    *p++ = '-';
+    put_two(p, f.day);
+}
+
+bool has_date(const record_fields& f) { return f.month != 0 && f.day != 0; }
 
 // The bytes free of a DISKID as text, empty when the space file has none; the records of
 // one diskette follow each other, so the last answer is kept.
@@ -148,57 +206,58 @@ int export_catalog(const std::string& format, const std::string& master, std::FI
     const catalog_names files = names_of(master);
     const auto free_bytes = read_free_bytes(files.space);
     free_lookup free{free_bytes};
-    std::string buffer;
-    constexpr size_t FLUSH_AT = 1 << 16;
-    buffer.reserve(FLUSH_AT + 1024);
-    if (csv) buffer += "name,ext,diskid,date,size,comment,free\r\n";
+    std::vector<char> buffer(FLUSH_AT + ROW_ROOM);
+    char* p = buffer.data();
     bool written = true;
+    auto flush = [&] {
+        size_t n = static_cast<size_t>(p - buffer.data());
+        written = written && std::fwrite(buffer.data(), 1, n, out) == n;
+        p = buffer.data();
+    };
+    if (csv) put_literal(p, "name,ext,diskid,date,size,comment,free\r\n");
     std::string error = stream_catalog(files.data, [&](std::string_view, const record_fields& f) {
         const std::string& free_text = free.text_of(f.diskid);
         if (csv) {
-            put_csv(buffer, f.name);
-            buffer += ',';
-            put_csv(buffer, f.ext);
-            buffer += ',';
-            put_csv(buffer, f.diskid);
-            buffer += ',';
-            append_iso_date(buffer, f);
-            buffer += ',';
-            put_number(buffer, f.size);
-            buffer += ',';
-            put_csv(buffer, f.comment);
-            buffer += ',';
-            buffer += free_text;
-            buffer += "\r\n";
+            put_csv(p, f.name);
+            *p++ = ',';
+            put_csv(p, f.ext);
+            *p++ = ',';
+            put_csv(p, f.diskid);
+            *p++ = ',';
+            if (has_date(f)) put_date(p, f);
+            *p++ = ',';
+            put_number(p, f.size);
+            *p++ = ',';
+            put_csv(p, f.comment);
+            *p++ = ',';
+            put_literal(p, free_text);
+            put_literal(p, "\r\n");
         } else {
-            buffer += "{\"name\":";
-            put_json(buffer, f.name);
-            buffer += ",\"ext\":";
-            put_json(buffer, f.ext);
-            buffer += ",\"diskid\":";
-            put_json(buffer, f.diskid);
-            buffer += ",\"date\":";
-            if (f.month == 0 || f.day == 0) {
-                buffer += "null";
+            put_literal(p, "{\"name\":");
+            put_json(p, f.name);
+            put_literal(p, ",\"ext\":");
+            put_json(p, f.ext);
+            put_literal(p, ",\"diskid\":");
+            put_json(p, f.diskid);
+            put_literal(p, ",\"date\":");
+            if (has_date(f)) {
+                *p++ = '"';
+                put_date(p, f);
+                *p++ = '"';
             } else {
-                buffer += '"';
-                append_iso_date(buffer, f);
-                buffer += '"';
+                put_literal(p, "null");
             }
-            buffer += ",\"size\":";
-            put_number(buffer, f.size);
-            buffer += ",\"comment\":";
-            put_json(buffer, f.comment);
-            buffer += ",\"free\":";
-            buffer += free_text.empty() ? std::string("null") : free_text;
-            buffer += "}\n";
+            put_literal(p, ",\"size\":");
+            put_number(p, f.size);
+            put_literal(p, ",\"comment\":");
+            put_json(p, f.comment);
+            put_literal(p, ",\"free\":");
+            put_literal(p, free_text.empty() ? std::string_view("null") : std::string_view(free_text));
+            put_literal(p, "}\n");
         }
-        if (buffer.size() >= FLUSH_AT) {
-            written = written && std::fwrite(buffer.data(), 1, buffer.size(), out) == buffer.size();
-            buffer.clear();
-        }
+        if (static_cast<size_t>(p - buffer.data()) >= FLUSH_AT) flush();
     });
-    written = written && std::fwrite(buffer.data(), 1, buffer.size(), out) == buffer.size();
+    flush();
     if (!written || std::fflush(out) != 0) {
         std::fprintf(stderr, "gemb: the export could not be written to standard output\n");
         return SHELL_ERROR;
