@@ -21,4 +21,4 @@ export -f compile
 export src objs
 export flags_text="${flags[*]}"
 list=$(printf '%s\n' "${sources[@]}" | xargs -P "${FUZZ_BUILD_JOBS:-4}" -I{} bash -c 'flags=($flags_text); compile "$1"' _ {})
-clang++ -fsanitize=fuzzer,address,undefined $list -lutil -o "$out"
+clang++ -fsanitize=fuzzer,address,undefined $list -lutil -ldsk -larchive -o "$out"

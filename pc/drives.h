@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,10 @@ std::string to_crlf(const std::string& text);
 std::string from_crlf(const std::string& text);
 
 // Backends, for tests and for the demo maker.
+// An image file: raw sectors as gemb writes them, or a format libdsk reads (read-only).
 std::unique_ptr<Drive> make_image_drive(const std::string& host_path);
+// A read-only diskette of the raw sectors given (an image taken out of an archive).
+std::unique_ptr<Drive> make_sectors_drive(std::vector<uint8_t> sectors);
 std::unique_ptr<Drive> make_changer_drive(const std::string& host_dir);
 std::unique_ptr<Drive> make_host_directory_drive(const std::string& host_dir);
 std::unique_ptr<Drive> make_absent_drive();

@@ -6,6 +6,7 @@
 #include "gemb/shell/export_find.h"
 #include "gemb/store/record_store.h"
 #include "pc/drives.h"
+#include "pc/foreign_images.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,17 +27,28 @@ const std::string COMMENT_BLANKS(28, ' ');
 bool image_file_name(const fs::path& p) {
     std::string ext = p.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".img" || ext == ".ima" || ext == ".dsk" || ext == ".vfd" || ext == ".flp";
+    for (const char* known : {".img", ".ima", ".dsk", ".vfd", ".flp", ".imd", ".td0", ".cqm", ".qm"})
+        if (ext == known) return true;
+    return pc::archive_name(p.filename().string());
 }
 
+// A line of the catalog (60 characters) or a space entry, and whether it is left out.
+struct kept_line {
+    std::string text;
+    bool removed = false;
+};
+struct kept_space {
+    space_entry entry;
+    bool superseded = false;
+};
+
 // The catalog as Replace/Add holds it: the old records and space entries, each with its
-// mark, and what this run adds, which comes first in the new files.
+// mark, and what this run adds, which comes first in the new files. Unlike one
+// Replace/Add, a run compares each diskette with what it added itself too, so that two
+// images of one DISKID leave one diskette's lines, not both.
 struct catalog_run {
-    std::vector<std::string> old_lines;          // 60 characters each
-    std::vector<bool> removed;
-    std::vector<space_entry> old_spaces;
-    std::vector<bool> superseded;
-    std::string added_lines, added_spaces;
+    std::vector<kept_line> added, old;
+    std::vector<kept_space> added_spaces, old_spaces;
     int skipped = 0;
 };
 
@@ -60,22 +72,20 @@ bool read_old_catalog(catalog_run& run) {
     if (!pc::read_dos_file(s.data_file_name, probe, false)) return true;   // a new catalog
     probe.clear();
     std::string error = stream_catalog(s.data_file_name, [&](std::string_view line, const record_fields&) {
-        run.old_lines.emplace_back(line);
+        run.old.push_back({std::string(line)});
     });
     if (!error.empty()) {
         std::fprintf(stderr, "gemb: %s; the catalog is left as it is\n", error.c_str());
         return false;
     }
-    run.removed.assign(run.old_lines.size(), false);
     std::string data;
     if (pc::read_dos_file(s.space_file_name, data, false)) {
         for (size_t at = 0; at + sizeof(space_entry) <= data.size(); at += sizeof(space_entry)) {
             space_entry e;
             std::memcpy(&e, data.data() + at, sizeof e);
-            run.old_spaces.push_back(e);
+            run.old_spaces.push_back({e});
         }
     }
-    run.superseded.assign(run.old_spaces.size(), false);
     return true;
 }
 
@@ -84,10 +94,10 @@ bool read_old_catalog(catalog_run& run) {
 // added. Returns the number of its files and label in the catalog now.
 int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free) {
     const std::string key = trimmed(diskid);
-    for (size_t i = 0; i < run.old_spaces.size(); i++)
-        if (space_key(std::string(run.old_spaces[i].diskid.data(), 8)) == space_key(key)) run.superseded[i] = true;
-    space_entry e = make_space(diskid, bytes_free);
-    run.added_spaces.append(reinterpret_cast<const char*>(&e), sizeof e);
+    for (auto* spaces : {&run.added_spaces, &run.old_spaces})
+        for (kept_space& k : *spaces)
+            if (space_key(std::string(k.entry.diskid.data(), 8)) == space_key(key)) k.superseded = true;
+    run.added_spaces.push_back({make_space(diskid, bytes_free)});
 
     std::vector<dir_entry> entries;
     size_t files_listed = 0;   // the entries before the volume label's
@@ -100,28 +110,32 @@ int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free
 
     int count = 0;
     std::set<std::pair<std::string, std::string>> known;
-    for (size_t i = 0; i < run.old_lines.size(); i++) {
-        std::string& line = run.old_lines[i];
-        if (run.removed[i] || trimmed(line.substr(11, 8)) != key) continue;
-        const std::string name = up_to_blank(line.substr(0, 8)), ext = up_to_blank(line.substr(8, 3));
-        known.emplace(name, ext);
-        auto files_end = entries.begin() + static_cast<long>(files_listed);
-        auto file = std::find_if(entries.begin(), files_end,
-                                 [&](const dir_entry& d) { return d.name_part == name && d.ext_part == ext; });
-        if (file != files_end) {
-            // The date and the size are refreshed; the comment is the user's and stays.
-            std::string fresh = entry_line(*file, diskid, COMMENT_BLANKS);
-            line.replace(19, 13, fresh, 19, 13);
-            count++;
-        } else if (name == up_to_blank(key) && ext == "LBL") {
-            count++;
-        } else {
-            run.removed[i] = true;
+    for (auto* lines : {&run.added, &run.old}) {
+        for (kept_line& kept : *lines) {
+            std::string& line = kept.text;
+            if (kept.removed || trimmed(line.substr(11, 8)) != key) continue;
+            const std::string name = up_to_blank(line.substr(0, 8)), ext = up_to_blank(line.substr(8, 3));
+            known.emplace(name, ext);
+            auto files_end = entries.begin() + static_cast<long>(files_listed);
+            auto file = std::find_if(entries.begin(), files_end,
+                                     [&](const dir_entry& d) { return d.name_part == name && d.ext_part == ext; });
+            if (file != files_end) {
+                // The date and the size are refreshed; the comment is the user's and stays.
+                std::string fresh = entry_line(*file, diskid, COMMENT_BLANKS);
+                line.replace(19, 13, fresh, 19, 13);
+                count++;
+            } else if (name == up_to_blank(key) && ext == "LBL") {
+                count++;
+            } else {
+                kept.removed = true;
+            }
         }
     }
     for (const dir_entry& d : entries) {
         if (known.count({up_to_blank(d.name_part), up_to_blank(d.ext_part)})) continue;
-        run.added_lines += entry_line(d, diskid, COMMENT_BLANKS);
+        std::string line = entry_line(d, diskid, COMMENT_BLANKS);
+        line.pop_back();   // its line end
+        run.added.push_back({std::move(line)});
         count++;
     }
     return count;
@@ -129,12 +143,13 @@ int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free
 
 pc::WriteOutcome write_new_catalog(const catalog_run& run) {
     const record_store& s = store();
-    std::string lines = run.added_lines;
-    for (size_t i = 0; i < run.old_lines.size(); i++)
-        if (!run.removed[i]) lines += run.old_lines[i] + "\n";
-    std::string spaces = run.added_spaces;
-    for (size_t i = 0; i < run.old_spaces.size(); i++)
-        if (!run.superseded[i]) spaces.append(reinterpret_cast<const char*>(&run.old_spaces[i]), sizeof(space_entry));
+    std::string lines, spaces;
+    for (const auto* kept : {&run.added, &run.old})
+        for (const kept_line& k : *kept)
+            if (!k.removed) lines += k.text + "\n";
+    for (const auto* kept : {&run.added_spaces, &run.old_spaces})
+        for (const kept_space& k : *kept)
+            if (!k.superseded) spaces.append(reinterpret_cast<const char*>(&k.entry), sizeof(space_entry));
     return pc::write_dos_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}});
 }
 
@@ -210,6 +225,29 @@ int catalog_sources(const std::string& master, const std::vector<std::string>& s
     const std::vector<source_image> images = diskette_sources(sources);
     progress_line progress;
     int read = 0;
+    // Catalogues the diskette now in the reading drive, named `where` in what is said.
+    // A member of an archive that does not read as a diskette is some other file.
+    auto one_diskette = [&](const std::string& where, const std::string& file_for_name, bool in_archive) {
+        std::optional<float> bytes_free = diskette_free_bytes();
+        progress.clear();
+        if (!bytes_free && in_archive) {
+            std::printf("skipped: %s is no diskette image\n", where.c_str());
+            return;
+        }
+        if (!bytes_free) {
+            std::printf("skipped: %s cannot be read as a diskette\n", where.c_str());
+            std::fprintf(stderr, "gemb: %s: cannot be read as a FAT diskette\n", where.c_str());
+            run.skipped++;
+            return;
+        }
+        diskette_label label = find_label();
+        std::string diskid = label.found && !label.diskid.empty() ? label.diskid : diskid_from_file_name(file_for_name);
+        diskid = padded_diskid(diskid);
+        int files = merge_diskette(run, diskid, *bytes_free);
+        read++;
+        std::printf("%s %4d files %8.0f bytes free  %s\n", diskid.c_str(), files, static_cast<double>(*bytes_free),
+                    where.c_str());
+    };
     for (size_t i = 0; i < images.size(); i++) {
         progress.show(i, images.size());
         const std::string& path = images[i].path;
@@ -220,23 +258,31 @@ int catalog_sources(const std::string& master, const std::vector<std::string>& s
             run.skipped++;
             continue;
         }
-        pc::set_drive(READING_DRIVE, pc::make_image_drive(path));
-        std::optional<float> bytes_free = diskette_free_bytes();
-        if (!bytes_free) {
+        if (!pc::archive_name(path)) {
+            pc::set_drive(READING_DRIVE, pc::make_image_drive(path));
+            one_diskette(path, path, false);
+            continue;
+        }
+        // Each image inside an archive is a diskette of its own, read from memory.
+        auto members = pc::read_archive(path);
+        if (!members) {
             progress.clear();
-            std::printf("skipped: %s cannot be read as a diskette\n", path.c_str());
-            std::fprintf(stderr, "gemb: %s: cannot be read as a FAT diskette\n", path.c_str());
+            std::printf("skipped: %s cannot be read as an archive\n", path.c_str());
+            std::fprintf(stderr, "gemb: %s: cannot be read as an archive\n", path.c_str());
             run.skipped++;
             continue;
         }
-        diskette_label label = find_label();
-        std::string diskid = label.found && !label.diskid.empty() ? label.diskid : diskid_from_file_name(path);
-        diskid = padded_diskid(diskid);
-        int files = merge_diskette(run, diskid, *bytes_free);
-        read++;
-        progress.clear();
-        std::printf("%s %4d files %8.0f bytes free  %s\n", diskid.c_str(), files, static_cast<double>(*bytes_free),
-                    path.c_str());
+        for (const pc::ArchiveMember& m : *members) {
+            const std::string where = path + ":" + m.name;
+            auto sectors = pc::member_sectors(m);
+            if (!sectors) {
+                progress.clear();
+                std::printf("skipped: %s is no diskette image\n", where.c_str());
+                continue;
+            }
+            pc::set_drive(READING_DRIVE, pc::make_sectors_drive(std::move(*sectors)));
+            one_diskette(where, m.name, true);
+        }
     }
     progress.clear();
     std::fflush(stdout);

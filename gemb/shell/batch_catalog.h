@@ -6,8 +6,9 @@
 #include <vector>
 
 // The images of the sources in the order they are catalogued: each image or device as
-// named, and every diskette image in a folder and its subfolders, in sorted path order.
-// A source that is not there stands in its place, marked missing.
+// named, and every diskette image (and archive of images) in a folder and its
+// subfolders, in sorted path order. A source that is not there stands in its place,
+// marked missing.
 struct source_image {
     std::string path;
     bool missing = false;

@@ -258,3 +258,60 @@ TEST(ShellCatalog, CataloguesImagesAndFoldersThenUpdatesAsReplaceAddKeepingComme
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellCatalog, ImagesInOtherFormatsAndInArchivesGiveTheRecordsOfTheRawImage) {
+    ScratchDir dir;
+    const std::string files = dir / "files";
+    run("mkdir -p " + files + " " + (dir / "shelf"));
+    make_image(dir / "raw.img", "FORMATS", {"A.TXT=hello", "README=world"}, files);
+    int status = -1;
+    std::string log = run("cd " + dir.path() + " && dsktrans -itype raw -otype tele raw.img shelf/t.td0 >/dev/null && " +
+                              "dsktrans -itype raw -otype copyqm raw.img shelf/t.cqm >/dev/null && " SOURCE_DIR
+                              "/tools/raw_to_imd.py raw.img shelf/t.imd && echo notes > notes.txt && " +
+                              "zip -q shelf/z.zip raw.img notes.txt && 7z a -bd -bso0 shelf/s.7z raw.img >/dev/null && " +
+                              "tar czf shelf/t.tar.gz raw.img && gzip -c raw.img > shelf/g.img.gz",
+                          &status);
+    ASSERT_EQ(status, 0) << log;
+    Outcome o = gemb_in(dir, "--catalog RAW raw.img");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string raw = read_host(dir / "RAW.DAT");
+    // The raw image's own records are mdir's files.
+    std::string mdir = run("mdir -a -i " + (dir / "raw.img") + " ::");
+    EXPECT_NE(raw.find(rec("A", "TXT", "FORMATS", " 3 5C4", "     5.")), std::string::npos) << raw;
+    EXPECT_NE(raw.find(rec("README", "", "FORMATS", " 3 5C4", "     5.")), std::string::npos) << raw;
+    for (const char* shown : {"A        TXT         5 2024-03-05", "README               5 2024-03-05", "360 448 bytes free"})
+        EXPECT_NE(mdir.find(shown), std::string::npos) << shown << "\n" << mdir;
+
+    o = gemb_in(dir, "--catalog ALL shelf");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "FORMATS     3 files   360448 bytes free  shelf/g.img.gz:raw.img\n"
+              "FORMATS     3 files   360448 bytes free  shelf/s.7z:raw.img\n"
+              "FORMATS     3 files   360448 bytes free  shelf/t.cqm\n"
+              "FORMATS     3 files   360448 bytes free  shelf/t.imd\n"
+              "FORMATS     3 files   360448 bytes free  shelf/t.tar.gz:raw.img\n"
+              "FORMATS     3 files   360448 bytes free  shelf/t.td0\n"
+              "FORMATS     3 files   360448 bytes free  shelf/z.zip:raw.img\n"
+              "skipped: shelf/z.zip:notes.txt is no diskette image\n");
+    // Seven passes over one diskette: the first adds its lines, the others find them.
+    EXPECT_EQ(read_host(dir / "ALL.DAT"), raw);
+    for (const char* format : {"t.td0", "t.cqm", "t.imd", "z.zip", "s.7z", "t.tar.gz", "g.img.gz"}) {
+        run("rm -f " + (dir / "ONE.*"));
+        o = gemb_in(dir, std::string("--catalog ONE shelf/") + format);
+        EXPECT_EQ(o.status, 0) << format << "\n" << o.err;
+        EXPECT_EQ(read_host(dir / "ONE.DAT"), raw) << format;
+    }
+
+    write_host(dir / "cut.td0", read_host(dir / "shelf/t.td0").substr(0, 4000));
+    write_host(dir / "cut.cqm", read_host(dir / "shelf/t.cqm").substr(0, 300));
+    o = gemb_in(dir, "--catalog CUT cut.td0 cut.cqm raw.img");
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find("skipped: cut.td0 cannot be read as a diskette\nskipped: cut.cqm cannot be read"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(read_host(dir / "CUT.DAT"), raw);
+}
+
+}  // namespace
