@@ -42,8 +42,9 @@ is one key on one of four menus; Esc on the main menu ends the program.
                  nothing did, 2 on an error.
   --catalog MASTER SOURCE...
                  catalogues without keys: each SOURCE is a diskette image, a device, or
-                 a folder whose images (.img .ima .dsk .vfd .flp, in its subfolders too)
-                 are read in sorted path order. A diskette's DISKID is its volume label,
+                 a folder whose images (.img .ima .dsk .vfd .flp .imd .td0 .cqm .qm, and
+                 .zip .7z .tar .tgz .gz archives of them, in its subfolders too) are read
+                 in sorted path order. A diskette's DISKID is its volume label,
                  else its label file (*.LBL), else the image's file name cut to 8 DOS
                  characters in upper case. A new MASTER is created; an existing one is
                  updated as Replace/Add updates it (files gone are dropped, files still
@@ -61,9 +62,11 @@ is one key on one of four menus; Esc on the main menu ends the program.
 Environment:
   GEMB_DRIVE_A ... GEMB_DRIVE_Z
                  what a drive letter is: a FAT12/FAT16 image file or block device
-                 (/dev/sdb for a USB floppy drive), a folder of images or changer:DIR
+                 (/dev/sdb for a USB floppy drive; ImageDisk, TeleDisk and CopyQM
+                 images are read-only diskettes), a folder of images or changer:DIR
                  (a disk changer: each "insert the next diskette" takes the next image
-                 in name order), or any other host folder (its 8.3 names, no volume
+                 in name order; an archive .zip .7z .tar .gz holds a diskette for each
+                 image inside it), or any other host folder (its 8.3 names, no volume
                  label). Default: the default drive is the current folder, other
                  letters are not ready.
   GEMB_PRN, GEMB_LPT1 ... GEMB_LPT3
