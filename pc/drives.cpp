@@ -338,9 +338,14 @@ std::unique_ptr<Drive> image_file_drive(const std::string& path) {
 
 // The sectors of member `index` of an archive, when it is a diskette image.
 std::optional<std::vector<uint8_t>> archive_member_sectors(const std::string& path, size_t index) {
-    auto members = read_archive(path);
-    if (!members || index >= members->size()) return std::nullopt;
-    return member_sectors((*members)[index]);
+    std::optional<std::vector<uint8_t>> out;
+    size_t at = 0;
+    for_each_archive_member(path, [&](const ArchiveMember& m) {
+        if (at++ < index) return true;
+        out = member_sectors(m);
+        return false;
+    });
+    return out;
 }
 
 // The regular files of a host directory in name order, dot files left out.
@@ -390,14 +395,17 @@ public:
                 out.push_back({f});
                 continue;
             }
-            auto members = read_archive(dir_ + "/" + f);
-            if (!members) continue;
-            for (size_t i = 0; i < members->size(); i++) {
-                auto sectors = member_sectors((*members)[i]);
-                if (!sectors) continue;
-                MemoryStorage storage(std::move(*sectors));
-                if (FatVolume::mount(storage)) out.push_back({f, i});
-            }
+            // A damaged archive gives the images before the damage.
+            size_t i = 0;
+            for_each_archive_member(dir_ + "/" + f, [&](const ArchiveMember& m) {
+                auto sectors = member_sectors(m);
+                if (sectors) {
+                    MemoryStorage storage(std::move(*sectors));
+                    if (FatVolume::mount(storage)) out.push_back({f, i});
+                }
+                i++;
+                return true;
+            });
         }
         return out;
     }

@@ -161,45 +161,43 @@ bool archive_name(const std::string& name) {
     return false;
 }
 
-std::optional<std::vector<ArchiveMember>> read_archive(const std::string& host_path) {
+bool for_each_archive_member(const std::string& host_path, const std::function<bool(const ArchiveMember&)>& take) {
     struct archive* a = archive_read_new();
     archive_read_support_filter_all(a);
     archive_read_support_format_all(a);
     // A plain .gz holds one file with no archive around it.
     archive_read_support_format_raw(a);
-    std::optional<std::vector<ArchiveMember>> out;
+    bool sound = false;
     if (archive_read_open_filename(a, host_path.c_str(), 1 << 16) == ARCHIVE_OK) {
-        std::vector<ArchiveMember> members;
         struct archive_entry* entry = nullptr;
-        int r;
-        bool sound = true;
-        while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        int r = ARCHIVE_EOF;
+        sound = true;
+        while (sound && ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
             if (archive_entry_filetype(entry) != AE_IFREG) continue;
             ArchiveMember m;
             const char* name = archive_entry_pathname(entry);
             m.name = name ? name : "data";
-            std::vector<uint8_t> bytes;
             char buf[1 << 16];
             la_ssize_t n;
             bool too_large = false;
             while ((n = archive_read_data(a, buf, sizeof buf)) > 0) {
-                if (bytes.size() + size_t(n) > LARGEST_DISKETTE) {
+                if (m.bytes.size() + size_t(n) > LARGEST_DISKETTE) {
                     too_large = true;
                     break;
                 }
-                bytes.insert(bytes.end(), buf, buf + n);
+                m.bytes.insert(m.bytes.end(), buf, buf + n);
             }
             if (n < 0) {
                 sound = false;
                 break;
             }
-            if (!too_large) m.bytes = std::move(bytes);
-            members.push_back(std::move(m));
+            if (too_large) m.bytes.clear();
+            if (!take(m)) break;
         }
-        if (sound && r == ARCHIVE_EOF) out = std::move(members);
+        if (sound && r != ARCHIVE_EOF && r != ARCHIVE_OK && r != ARCHIVE_WARN) sound = false;
     }
     archive_read_free(a);
-    return out;
+    return sound;
 }
 
 std::optional<std::vector<uint8_t>> member_sectors(const ArchiveMember& member) {

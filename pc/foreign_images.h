@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +29,10 @@ struct ArchiveMember {
     std::string name;
     std::vector<uint8_t> bytes;   // empty when the member is too large to be a diskette
 };
-// The regular files of an archive in their order, each read into memory; nullopt when the
-// archive cannot be read.
-std::optional<std::vector<ArchiveMember>> read_archive(const std::string& host_path);
+// Hands the regular files of an archive to `take` in their order, each read into memory
+// in its turn (one at a time), until `take` answers false. False when the archive cannot
+// be read to its end (or to where `take` stopped).
+bool for_each_archive_member(const std::string& host_path, const std::function<bool(const ArchiveMember&)>& take);
 
 // The raw sectors of a member (as it is, or through libdsk), nullopt when it is no image.
 std::optional<std::vector<uint8_t>> member_sectors(const ArchiveMember& member);

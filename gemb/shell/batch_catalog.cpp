@@ -264,24 +264,23 @@ int catalog_sources(const std::string& master, const std::vector<std::string>& s
             continue;
         }
         // Each image inside an archive is a diskette of its own, read from memory.
-        auto members = pc::read_archive(path);
-        if (!members) {
-            progress.clear();
-            std::printf("skipped: %s cannot be read as an archive\n", path.c_str());
-            std::fprintf(stderr, "gemb: %s: cannot be read as an archive\n", path.c_str());
-            run.skipped++;
-            continue;
-        }
-        for (const pc::ArchiveMember& m : *members) {
+        bool whole = pc::for_each_archive_member(path, [&](const pc::ArchiveMember& m) {
             const std::string where = path + ":" + m.name;
             auto sectors = pc::member_sectors(m);
             if (!sectors) {
                 progress.clear();
                 std::printf("skipped: %s is no diskette image\n", where.c_str());
-                continue;
+                return true;
             }
             pc::set_drive(READING_DRIVE, pc::make_sectors_drive(std::move(*sectors)));
             one_diskette(where, m.name, true);
+            return true;
+        });
+        if (!whole) {
+            progress.clear();
+            std::printf("skipped: %s cannot be read as an archive (to its end)\n", path.c_str());
+            std::fprintf(stderr, "gemb: %s: cannot be read as an archive (to its end)\n", path.c_str());
+            run.skipped++;
         }
     }
     progress.clear();

@@ -306,9 +306,11 @@ TEST(ShellCatalog, ImagesInOtherFormatsAndInArchivesGiveTheRecordsOfTheRawImage)
 
     write_host(dir / "cut.td0", read_host(dir / "shelf/t.td0").substr(0, 4000));
     write_host(dir / "cut.cqm", read_host(dir / "shelf/t.cqm").substr(0, 300));
-    o = gemb_in(dir, "--catalog CUT cut.td0 cut.cqm raw.img");
+    run("cd " + dir.path() + " && zip -q -0 stored.zip raw.img && head -c 20000 stored.zip > cut.zip");
+    o = gemb_in(dir, "--catalog CUT cut.td0 cut.cqm cut.zip raw.img");
     EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_NE(o.out.find("skipped: cut.td0 cannot be read as a diskette\nskipped: cut.cqm cannot be read"),
+    EXPECT_NE(o.out.find("skipped: cut.td0 cannot be read as a diskette\nskipped: cut.cqm cannot be read as a "
+                         "diskette\nskipped: cut.zip cannot be read as an archive"),
               std::string::npos)
         << o.out;
     EXPECT_EQ(read_host(dir / "CUT.DAT"), raw);
