@@ -14,12 +14,24 @@ cd "$dir"
 mkdir shelf files
 for f in $(seq 0 19); do head -c $((100 + 37 * f)) /dev/zero | tr '\0' x > "files/FILE$f.TXT"; done
 echo "making $images images of 20 files with mkfs.fat and mcopy..."
-# Twenty made by the tools, copied to make up the shelf: each copy is a file of its own.
-for d in $(seq 0 19); do
-    mkfs.fat -C -n "D$d" "seed$d.img" 360 >/dev/null
-    MTOOLS_SKIP_CHECK=1 mcopy -m -i "seed$d.img" files/* ::
-done
-for i in $(seq 0 $((images - 1))); do cp "seed$((i % 20)).img" "shelf/$(printf %05d "$i").img"; done
+# One made by the tools, copied to make up the shelf: each copy is a file of its own with
+# a volume label of its own (in the root directory and the boot sector).
+mkfs.fat -C -n SEED seed.img 360 >/dev/null
+MTOOLS_SKIP_CHECK=1 mcopy -m -i seed.img files/* ::
+python3 - "$images" <<'PY'
+import struct, sys
+seed = bytearray(open('seed.img', 'rb').read())
+bps, = struct.unpack_from('<H', seed, 11)
+reserved, = struct.unpack_from('<H', seed, 14)
+fats, fat_sectors = seed[16], struct.unpack_from('<H', seed, 22)[0]
+root = (reserved + fats * fat_sectors) * bps
+label_at = next(root + i * 32 for i in range(224) if seed[root + i * 32 + 11] & 0x08)
+for i in range(int(sys.argv[1])):
+    label = ('D%05d' % i).ljust(11).encode()
+    seed[43:54] = label
+    seed[label_at:label_at + 11] = label
+    open('shelf/%05d.img' % i, 'wb').write(seed)
+PY
 
 cat > reader.py <<'PY'
 import os, struct, sys

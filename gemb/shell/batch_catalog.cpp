@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 #include <filesystem>
 #include <set>
 #include <unistd.h>
@@ -47,9 +49,24 @@ struct kept_space {
 // Replace/Add, a run compares each diskette with what it added itself too, so that two
 // images of one DISKID leave one diskette's lines, not both.
 struct catalog_run {
-    std::vector<kept_line> added, old;
-    std::vector<kept_space> added_spaces, old_spaces;
+    std::deque<kept_line> added, old;   // a deque keeps the places `lines_of` holds
+    std::deque<kept_space> added_spaces, old_spaces;
+    // The lines and space entries of each DISKID (its text without trailing blanks, and
+    // up to its first blank), so that a diskette is compared with its own lines only.
+    std::unordered_map<std::string, std::vector<kept_line*>> lines_of;
+    std::unordered_map<std::string, std::vector<kept_space*>> spaces_of;
     int skipped = 0;
+
+    void add_line(std::deque<kept_line>& to, std::string text) {
+        to.push_back({std::move(text)});
+        std::string key = to.back().text.substr(11, 8);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.pop_back();
+        lines_of[key].push_back(&to.back());
+    }
+    void add_space(std::deque<kept_space>& to, const space_entry& e) {
+        to.push_back({e});
+        spaces_of[space_key(std::string(e.diskid.data(), e.diskid.size()))].push_back(&to.back());
+    }
 };
 
 std::string trimmed(std::string s) {
@@ -72,7 +89,7 @@ bool read_old_catalog(catalog_run& run) {
     if (!pc::read_dos_file(s.data_file_name, probe, false)) return true;   // a new catalog
     probe.clear();
     std::string error = stream_catalog(s.data_file_name, [&](std::string_view line, const record_fields&) {
-        run.old.push_back({std::string(line)});
+        run.add_line(run.old, std::string(line));
     });
     if (!error.empty()) {
         std::fprintf(stderr, "gemb: %s; the catalog is left as it is\n", error.c_str());
@@ -83,7 +100,7 @@ bool read_old_catalog(catalog_run& run) {
         for (size_t at = 0; at + sizeof(space_entry) <= data.size(); at += sizeof(space_entry)) {
             space_entry e;
             std::memcpy(&e, data.data() + at, sizeof e);
-            run.old_spaces.push_back({e});
+            run.add_space(run.old_spaces, e);
         }
     }
     return true;
@@ -94,10 +111,8 @@ bool read_old_catalog(catalog_run& run) {
 // added. Returns the number of its files and label in the catalog now.
 int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free) {
     const std::string key = trimmed(diskid);
-    for (auto* spaces : {&run.added_spaces, &run.old_spaces})
-        for (kept_space& k : *spaces)
-            if (space_key(std::string(k.entry.diskid.data(), 8)) == space_key(key)) k.superseded = true;
-    run.added_spaces.push_back({make_space(diskid, bytes_free)});
+    for (kept_space* k : run.spaces_of[space_key(key)]) k->superseded = true;
+    run.add_space(run.added_spaces, make_space(diskid, bytes_free));
 
     std::vector<dir_entry> entries;
     size_t files_listed = 0;   // the entries before the volume label's
@@ -110,10 +125,13 @@ int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free
 
     int count = 0;
     std::set<std::pair<std::string, std::string>> known;
-    for (auto* lines : {&run.added, &run.old}) {
-        for (kept_line& kept : *lines) {
+    {
+        // Copied: the new lines below join the same list.
+        const std::vector<kept_line*> mine = run.lines_of[key];
+        for (kept_line* k : mine) {
+            kept_line& kept = *k;
             std::string& line = kept.text;
-            if (kept.removed || trimmed(line.substr(11, 8)) != key) continue;
+            if (kept.removed) continue;
             const std::string name = up_to_blank(line.substr(0, 8)), ext = up_to_blank(line.substr(8, 3));
             known.emplace(name, ext);
             auto files_end = entries.begin() + static_cast<long>(files_listed);
@@ -135,7 +153,7 @@ int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free
         if (known.count({up_to_blank(d.name_part), up_to_blank(d.ext_part)})) continue;
         std::string line = entry_line(d, diskid, COMMENT_BLANKS);
         line.pop_back();   // its line end
-        run.added.push_back({std::move(line)});
+        run.add_line(run.added, std::move(line));
         count++;
     }
     return count;
