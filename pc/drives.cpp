@@ -328,6 +328,53 @@ private:
     std::unique_ptr<FatVolume> volume_;
 };
 
+// An image read once, as it is when the drive is made, for a run that reads each diskette
+// of a shelf once and writes to none: one open, the sectors the FAT reader needs, and no
+// look at the file again. Writes fail.
+class SnapshotDrive final : public Drive {
+public:
+    explicit SnapshotDrive(const std::string& path) {
+        auto file = std::make_unique<FileStorage>(path);
+        if (!file->is_open()) return;
+        std::vector<uint8_t> head(16);
+        head.resize(file->read(0, head.data(), head.size()) ? head.size() : 0);
+        std::string type = foreign_image_type(head);
+        if (type.empty()) {
+            storage_ = std::move(file);
+        } else {
+            file.reset();
+            auto sectors = read_foreign_image(path, type);
+            if (sectors) storage_ = std::make_unique<MemoryStorage>(std::move(*sectors));
+        }
+        if (storage_) volume_ = FatVolume::mount(*storage_);
+    }
+
+    bool ready() override { return volume_ != nullptr; }
+    bool list(const DirPath& dir, std::vector<DirEntry>& out) override {
+        if (!volume_) return false;
+        if (!dir.empty()) return volume_->list(dir, out);
+        if (!root_listed_) root_listed_ = volume_->list(dir, root_);
+        if (root_listed_) out = root_;
+        return root_listed_;
+    }
+    bool space(DiskSpace& out) override {
+        if (volume_) out = volume_->space();
+        return volume_ != nullptr;
+    }
+    bool read_file(const DirPath& dir, const std::string& name, std::string& data) override {
+        return volume_ && volume_->read_file(dir, name, data);
+    }
+    WriteOutcome write_files(const std::vector<FileWrite>&) override { return WRITE_FAILED; }
+    bool create_label(const std::array<char, 11>&) override { return false; }
+    int rename(const DirPath&, const std::array<char, 11>&, const std::array<char, 11>&, bool) override { return -1; }
+
+private:
+    std::unique_ptr<BlockStorage> storage_;
+    std::unique_ptr<FatVolume> volume_;
+    std::vector<DirEntry> root_;
+    bool root_listed_ = false;
+};
+
 // The drive of an image file: gemb's own for raw sectors, through libdsk for the formats
 // it reads.
 std::unique_ptr<Drive> image_file_drive(const std::string& path) {
@@ -902,6 +949,9 @@ std::unique_ptr<Drive> drive_from_variable(char letter, bool say_how) {
 }  // namespace
 
 std::unique_ptr<Drive> make_image_drive(const std::string& host_path) { return image_file_drive(host_path); }
+std::unique_ptr<Drive> make_image_snapshot_drive(const std::string& host_path) {
+    return std::make_unique<SnapshotDrive>(host_path);
+}
 std::unique_ptr<Drive> make_sectors_drive(std::vector<uint8_t> sectors) {
     auto shared = std::make_shared<std::vector<uint8_t>>(std::move(sectors));
     return std::make_unique<SectorsDrive>([shared] { return std::optional<std::vector<uint8_t>>(*shared); }, "");

@@ -64,6 +64,9 @@ std::string from_crlf(const std::string& text);
 // Backends, for tests and for the demo maker.
 // An image file: raw sectors as gemb writes them, or a format libdsk reads (read-only).
 std::unique_ptr<Drive> make_image_drive(const std::string& host_path);
+// An image file read as it is now, once, for a run over a shelf that writes to none of
+// it: read-only.
+std::unique_ptr<Drive> make_image_snapshot_drive(const std::string& host_path);
 // A read-only diskette of the raw sectors given (an image taken out of an archive).
 std::unique_ptr<Drive> make_sectors_drive(std::vector<uint8_t> sectors);
 std::unique_ptr<Drive> make_changer_drive(const std::string& host_dir);

@@ -277,7 +277,7 @@ int catalog_sources(const std::string& master, const std::vector<std::string>& s
             continue;
         }
         if (!pc::archive_name(path)) {
-            pc::set_drive(READING_DRIVE, pc::make_image_drive(path));
+            pc::set_drive(READING_DRIVE, pc::make_image_snapshot_drive(path));
             one_diskette(path, path, false);
             continue;
         }
