@@ -22,8 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each image is put into this drive to be read, as the interactive program reads one.
-constexpr char READING_DRIVE = 'B';
+// Each image is put into a drive to be read, as the interactive program reads one: B,
+// unless the catalog itself is on B.
+char reading_drive_for(const std::string& master) {
+    bool on_b = master.size() >= 2 && master[1] == ':' && std::toupper(static_cast<unsigned char>(master[0])) == 'B';
+    return on_b ? 'A' : 'B';
+}
 const std::string COMMENT_BLANKS(28, ' ');
 
 bool image_file_name(const fs::path& p) {
@@ -175,6 +179,8 @@ pc::WriteOutcome write_new_catalog(const catalog_run& run) {
 // a terminal; it is cleared when the run ends.
 struct progress_line {
     bool on = ::isatty(STDERR_FILENO);
+    // Lines on stdout go over it only when stdout is the same terminal.
+    bool shares_terminal = ::isatty(STDOUT_FILENO);
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), shown{};
     bool drawn = false;
     void show(size_t done, size_t total) {
@@ -186,8 +192,11 @@ struct progress_line {
         std::fprintf(stderr, "\rgemb: %zu of %zu diskettes read", done, total);
         std::fflush(stderr);
     }
-    void clear() {
-        if (drawn) std::fprintf(stderr, "\r\033[K");
+    void clear(bool at_end = false) {
+        if (drawn && (shares_terminal || at_end)) {
+            std::fprintf(stderr, "\r\033[K");
+            drawn = false;
+        }
     }
 };
 
@@ -237,6 +246,7 @@ int catalog_sources(const std::string& master, const std::vector<std::string>& s
     record_store& s = store();
     s.master_name = master;
     make_file_names();
+    const char READING_DRIVE = reading_drive_for(master);
     s.catalog_drive = std::string(1, READING_DRIVE);
     catalog_run run;
     if (!read_old_catalog(run)) return SHELL_ERROR;
@@ -301,7 +311,7 @@ int catalog_sources(const std::string& master, const std::vector<std::string>& s
             run.skipped++;
         }
     }
-    progress.clear();
+    progress.clear(true);
     std::fflush(stdout);
     pc::set_drive(READING_DRIVE, pc::make_absent_drive());
     const pc::WriteOutcome outcome = read > 0 ? write_new_catalog(run) : pc::WRITE_DONE;

@@ -2,9 +2,9 @@
 
 #include "gemb/shell/batch_catalog.h"
 #include "gemb/shell/export_find.h"
+#include "gemb/store/master_files.h"
 #include "gemb/store/record_store.h"
 #include "pc/clock.h"
-#include "pc/dos_names.h"
 #include "pc/drives.h"
 #include "pc/machine.h"
 
@@ -32,8 +32,10 @@ const shell_mode* mode_of(const std::vector<std::string>& args) {
 }
 
 bool master_name_ok(const std::string& master) {
-    if (master.empty() || master.size() > MASTER_NAME_MAX || !pc::fcb_form(master + ".DAT")) {
-        std::fprintf(stderr, "gemb: '%s' is not a master filename (at most %d characters of a DOS name)\n",
+    if (master.empty() || !master_name_usable(master)) {
+        std::fprintf(stderr,
+                     "gemb: '%s' is not a master filename (at most %d characters; no full stop, blank, path or "
+                     "wild card)\n",
                      master.c_str(), MASTER_NAME_MAX);
         return false;
     }
