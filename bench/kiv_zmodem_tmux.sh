@@ -5,11 +5,11 @@
 # (or, with RATE set, through the same pacing relay). Each timed whole, process start to
 # end; interleaved, five rounds; medians and the ratio are printed, and every file is
 # compared with cmp.
-#   bench/kiv_zmodem_tmux.sh [KIV_BINARY]      SIZE_MB (20), RATE (bytes/s, none), DELAY_MS (10)
+#   bench/kiv_zmodem_tmux.sh [KIV_BINARY]      SIZE_KB (20480), RATE (bytes/s, none), DELAY_MS (10)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 kiv=$(readlink -f "${1:-build/release/kiv}")
-size_mb=${SIZE_MB:-20}
+size_kb=${SIZE_KB:-20480}
 rate=${RATE:-}
 delay=${DELAY_MS:-10}
 rounds=5
@@ -17,7 +17,7 @@ dir=$(mktemp -d /tmp/kiv_zmodem_bench_XXXXXX)
 sock=kiv-zmodem-bench-$$
 trap 'tmux -L $sock kill-server 2>/dev/null; rm -rf "$dir"' EXIT
 mkdir -p "$dir/far" "$dir/kiv" "$dir/rz"
-head -c $((size_mb * 1024 * 1024 / 1)) /dev/urandom > "$dir/far/data.bin"
+head -c $((size_kb * 1024)) /dev/urandom > "$dir/far/data.bin"
 sender="sz -q data.bin"
 [ -n "$rate" ] && sender="python3 $here/line_relay.py --rate $rate --delay-ms $delay -- $sender"
 
@@ -37,7 +37,7 @@ run_kiv() {
 run_rz() {
     rm -f "$dir/rz/data.bin"
     start=$(now)
-    (cd "$dir/rz" && socat EXEC:"sh -c 'cd $dir/far && exec $sender'",pty,raw,echo=0 EXEC:'rz -q',pty,raw,echo=0)
+    (cd "$dir/rz" && socat SYSTEM:"cd $dir/far && exec $sender",pty,raw,echo=0 SYSTEM:'exec rz -q',pty,raw,echo=0)
     end=$(now)
     cmp -s "$dir/far/data.bin" "$dir/rz/data.bin" || { echo "rz: file differs" >&2; exit 1; }
     echo "$end - $start" | bc
@@ -51,10 +51,10 @@ for i in 1 2 3 4 5; do
     run_rz >> "$dir/r.txt"
 done
 k=$(median < "$dir/k.txt"); r=$(median < "$dir/r.txt")
-echo "ZModem receive of $size_mb MB from sz${rate:+ through a relay at $rate bytes/s, $delay ms each way}, median of $rounds, whole process:"
+echo "ZModem receive of $size_kb KB from sz${rate:+ through a relay at $rate bytes/s, $delay ms each way}, median of $rounds, whole process:"
 echo "  kiv (auto-start): $k s   [$(tr '\n' ' ' < "$dir/k.txt")]"
 echo "  rz:               $r s   [$(tr '\n' ' ' < "$dir/r.txt")]"
 echo "  ratio kiv/rz:     $(echo "scale=3; $k / $r" | bc)"
 if [ -n "$rate" ]; then
-    echo "  kiv's share of the line's rate: $(echo "scale=3; $size_mb * 1048576 / $rate / $k" | bc)"
+    echo "  kiv's share of the line's rate: $(echo "scale=3; $size_kb * 1024 / $rate / $k" | bc)"
 fi
