@@ -1,6 +1,7 @@
 #include "kiv/transfer/ymodem.h"
 
 #include "kiv/core/serial_driver.h"
+#include "kiv/core/status_line.h"
 #include "kiv/core/transfer_state.h"
 #include "kiv/transfer/block_line.h"
 #include "kiv/transfer/crc.h"
@@ -161,6 +162,7 @@ private:
         TransferState& x = transfer();
         x.local_name = name.empty() ? offer.name : name;
         x.remote_name = offer.name;
+        status_line_update();
         bool skip = name.empty();
         std::error_code error;
         if (!skip && std::filesystem::exists(name, error)) {

@@ -1,6 +1,7 @@
 #include "kiv/transfer/zmodem.h"
 
 #include "kiv/core/serial_driver.h"
+#include "kiv/core/status_line.h"
 #include "kiv/core/transfer_state.h"
 #include "kiv/transfer/block_line.h"
 #include "kiv/transfer/crc.h"
@@ -416,6 +417,7 @@ private:
         TransferState& x = transfer();
         x.local_name = name.empty() ? offer.name : name;
         x.remote_name = offer.name;
+        status_line_update();
         if (name.empty()) {
             put_hex_header(ZSKIP, Header{});
             show_result("Unusable file name");
