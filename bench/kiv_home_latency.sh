@@ -24,7 +24,15 @@ home=""
 for _ in 1 2 3 4 5; do
     start=$(ms)
     t send-keys Home
-    until t capture-pane -p | grep -q '^<Kiv>:'; do sleep 0.002; done
+    # Ten seconds at most: a kiv that never shows the command line fails the run.
+    until t capture-pane -p | grep -q '^<Kiv>:'; do
+        if (( $(ms) - start > 10000 )); then
+            echo "Home under a flood: no command line within 10 s" >&2
+            t capture-pane -p >&2
+            exit 1
+        fi
+        sleep 0.002
+    done
     home+="$(( $(ms) - start )) "
     t send-keys Escape
     sleep 0.5

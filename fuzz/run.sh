@@ -1,21 +1,35 @@
-#!/bin/sh
-# Builds the FAT image fuzzer and runs it for a bounded time (default 5 seconds) on the
-# seed images and every regression fixture. Crashing inputs are written to
-# tests/gemb/fixtures/fat/, where the test suite replays them.
-# Usage: fuzz/run.sh [seconds] [jobs]
-set -e
-here=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-5}
-jobs=${2:-1}
-bin=$("$here/fuzz/build.sh" "$here/build/fuzz" | tail -1)
-corpus="$here/build/fuzz/corpus"
-mkdir -p "$corpus"
-cd "$here/build/fuzz"
-if [ "$jobs" -gt 1 ]; then
-    extra="-jobs=$jobs -workers=$jobs"
-else
-    extra=""
+#!/usr/bin/env bash
+# Runs a libFuzzer target of fuzz/targets for long:
+#   fuzz/run.sh TARGET [SECONDS] [JOBS]    (600 seconds and 1 job by default)
+# It is built first, into build/fuzz/TARGET. New inputs collect in build/fuzz/TARGET.corpus;
+# whatever the fuzzer finds (a crash, a sanitizer report, a leak, a time-out) is written
+# under build/fuzz/findings/TARGET/, never into the source tree: once the fault is mended,
+# a person adds the input to the target's kept inputs by hand. The status is non-zero when
+# the fuzzer found anything.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:?usage: fuzz/run.sh TARGET [SECONDS] [JOBS]}
+seconds=${2:-600}
+jobs=${3:-1}
+dir="$src/build/fuzz"
+"$src/fuzz/build.sh" "$target" "$dir/$target"
+IFS='|' read -r _ _ inputs options <<<"$(grep -E "^$target +\|" "$src/fuzz/targets")"
+folders=()
+for folder in $inputs; do folders+=("$src/$folder"); done
+findings="$dir/findings/$target"
+mkdir -p "$findings" "$dir/$target.corpus"
+before=$(find "$findings" -type f | sort)
+parallel=()
+if [ "$jobs" -gt 1 ]; then parallel=(-jobs="$jobs" -workers="$jobs"); fi
+cd "$dir"   # where libFuzzer writes each job's fuzz-N.log
+status=0
+# shellcheck disable=SC2086   # the options are words
+"$dir/$target" -max_total_time="$seconds" $options "${parallel[@]}" -artifact_prefix="$findings/" \
+    "$dir/$target.corpus" "${folders[@]}" || status=$?
+found=$(comm -13 <(echo "$before") <(find "$findings" -type f | sort) | sed '/^$/d')
+if [ -n "$found" ] || [ "$status" -ne 0 ]; then
+    echo "fuzz/run.sh: $target found something (status $status); inputs written:" >&2
+    echo "${found:-  (none; see the output above)}" >&2
+    exit 1
 fi
-"$bin" -max_len=300000 -timeout=10 -max_total_time="$seconds" $extra \
-    -artifact_prefix="$here/tests/gemb/fixtures/fat/crash-" \
-    "$corpus" "$here/fuzz/seeds" "$here/tests/gemb/fixtures/fat" 2>&1 | tail -3
+echo "fuzz/run.sh: $target ran $seconds s in $jobs job(s) and found nothing"

@@ -147,7 +147,10 @@ bool FatVolume::parse_boot(uint64_t base) {
     if (!power_of_two(sectors_per_cluster_) || sectors_per_cluster_ > 128) return false;
     if (reserved_sectors_ == 0 || fat_count_ == 0 || fat_count_ > 4 || root_entries_ == 0 || fat_sectors_ == 0)
         return false;
-    uint64_t root_sectors = (uint64_t(root_entries_) * ENTRY + bytes_per_sector_ - 1) / bytes_per_sector_;
+    // A root directory that ends inside a sector is refused, as fsck.fat refuses it: mtools
+    // would see no root at all, and the rest of that sector belongs to nothing.
+    if (uint64_t(root_entries_) * ENTRY % bytes_per_sector_ != 0) return false;
+    uint64_t root_sectors = uint64_t(root_entries_) * ENTRY / bytes_per_sector_;
     uint64_t first_data = reserved_sectors_ + uint64_t(fat_count_) * fat_sectors_ + root_sectors;
     if (total_sectors_ <= first_data) return false;
     uint64_t clusters = (total_sectors_ - first_data) / sectors_per_cluster_;
@@ -158,7 +161,9 @@ bool FatVolume::parse_boot(uint64_t base) {
     if (uint64_t(fat_sectors_) * bytes_per_sector_ * 8 < (clusters + 2) * uint64_t(fat_bits_)) return false;
     root_offset_ = base + (reserved_sectors_ + uint64_t(fat_count_) * fat_sectors_) * bytes_per_sector_;
     data_offset_ = base + first_data * bytes_per_sector_;
-    if (data_offset_ > storage_.size()) return false;
+    // Every sector the boot sector claims must be on the medium: one that claims more than
+    // the image holds is not the image's own geometry.
+    if (base + total_sectors_ * bytes_per_sector_ > storage_.size()) return false;
     boot_label_field_ = b[38] == 0x29;
     return true;
 }
@@ -485,16 +490,15 @@ bool FatVolume::store_changed(Region& region, bool commit_sectors, const std::ve
     for (size_t off = 0; off < region.bytes.size(); off += sector) {
         bool in_commit = std::any_of(commit.begin(), commit.end(), [&](size_t c) { return c / sector == off / sector; });
         if (in_commit != commit_sectors) continue;
-        if (off + sector <= region.loaded.size() &&
-            std::equal(region.bytes.begin() + long(off), region.bytes.begin() + long(off + sector),
-                       region.loaded.begin() + long(off)))
+        // Only the region's own bytes go out, even where its last sector is not whole.
+        const size_t n = std::min(sector, region.bytes.size() - off);
+        const auto from = region.bytes.begin() + long(off);
+        if (off + n <= region.loaded.size() && std::equal(from, from + long(n), region.loaded.begin() + long(off)))
             continue;
         uint64_t at = region.root ? root_offset_ + off
                                   : cluster_offset(region.clusters[off / cluster_bytes]) + off % cluster_bytes;
-        if (!storage_.write(at, region.bytes.data() + off, sector)) return false;
-        if (region.loaded.size() >= off + sector)
-            std::copy(region.bytes.begin() + long(off), region.bytes.begin() + long(off + sector),
-                      region.loaded.begin() + long(off));
+        if (!storage_.write(at, region.bytes.data() + off, n)) return false;
+        if (region.loaded.size() >= off + n) std::copy(from, from + long(n), region.loaded.begin() + long(off));
     }
     return true;
 }

@@ -1,4 +1,5 @@
 // Keys as tmux really sends them, for the terminal types it presents to its panes.
+#include "tests/support/peers.h"
 #include "tests/support/tmux_session.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ const struct {
 class TmuxKeys : public testing::TestWithParam<const char*> {};
 
 TEST_P(TmuxKeys, EachKeyGivesItsBiosWord) {
-    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_PEER("tmux", "tmux");
     TmuxSession t("TERM=" + std::string(GetParam()) + " " + key_echo_bin(), "/tmp");
     ASSERT_TRUE(t.wait_for("ready")) << t.capture();
     std::vector<std::string> expected;

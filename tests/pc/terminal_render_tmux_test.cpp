@@ -4,6 +4,7 @@
 #include "pc/headless_host.h"
 #include "pc/terminal_host.h"
 #include "pc/video.h"
+#include "tests/support/peers.h"
 #include "tests/support/tmux_session.h"
 
 #include <gtest/gtest.h>
@@ -248,7 +249,7 @@ struct Case {
 class RenderedInTmux : public testing::TestWithParam<Case> {};
 
 TEST_P(RenderedInTmux, PaneShowsVideoMemory) {
-    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_PEER("tmux", "tmux");
     const Case& c = GetParam();
     if (c.mono) setenv("PC_VIDEO", "mono", 1);
     pc::HeadlessHost host;
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, RenderedInTmux,
 // terminal under the renderer: the rows the program then draws (its own lines above the
 // command's output, a changed row among it) show what video memory holds.
 TEST(RenderedInTmux, RowsDrawnAfterAnotherProgramsOutput) {
-    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_PEER("tmux", "tmux");
     pc::HeadlessHost host;
     pc::TerminalRenderer renderer(false);
     pc::Video& v = pc::video();

@@ -5,6 +5,7 @@
 #include "fuzz/exercise_image.h"
 #include "gemb/console/dos.h"
 #include "tests/gemb/store/catalog_fixture.h"
+#include "tests/support/tmux_session.h"
 
 #include <dirent.h>
 #include <functional>
@@ -92,8 +93,9 @@ TEST_F(HostileImageTest, DamageIsAReadErrorNeverAShortFile) {
         {"reserved sectors past the end", [](std::string& b) { put16(b, 14, 0xFFFF); }, std::nullopt},
         {"root directory past the end", [](std::string& b) { put16(b, 17, 0xFFF0); }, std::nullopt},
         {"total sectors zero", [](std::string& b) { put16(b, 19, 0); }, std::nullopt},
-        {"truncated in the data", [](std::string& b) { b.resize(layout_of(b).cluster_at(3)); }, unreadable},
-        {"truncated after the root directory", [](std::string& b) { b.resize(layout_of(b).data_at()); }, unreadable},
+        {"truncated in the data", [](std::string& b) { b.resize(layout_of(b).cluster_at(3)); }, std::nullopt},
+        {"truncated after the root directory", [](std::string& b) { b.resize(layout_of(b).data_at()); }, std::nullopt},
+        {"one byte short", [](std::string& b) { b.pop_back(); }, std::nullopt},
         {"chain longer than the size", [](std::string& b) { set_fat12(b, 4, 6); set_fat12(b, 6, 0xFFF); },
          std::string(3000, 'b')},
         {"truncated before the FAT", [](std::string& b) { b.resize(700); }, std::nullopt},
@@ -113,21 +115,24 @@ TEST_F(HostileImageTest, DamageIsAReadErrorNeverAShortFile) {
 }
 
 TEST_F(HostileImageTest, TheProgramSeesAnUnreadableDiskette) {
-    std::string bytes = sound_image();
-    put16(bytes, 11, 0);
-    put_host_file("bad.img", bytes);
-    map_drive('B', dir / "bad.img");
-    uint16_t error = 0, bps, spc, free;
-    drive_space(error, bps, spc, free, 1);
-    EXPECT_EQ(error, DRIVE_ERROR);
-    find_buffer buffer;
-    uint16_t first = 0;
-    std::string name, ext;
-    EXPECT_EQ(dir_find("B:*.*", buffer, 6, first, name, ext), DOS_NO_MORE_FILES);
-    std::string label;
-    EXPECT_EQ(vol_label(2, label), DOS_NO_MORE_FILES);
-    EXPECT_NE(vol_create("B:NEW.LBL"), 0);
-    EXPECT_EQ(test_tools::read_host(dir / "bad.img"), bytes);
+    // Zero bytes per sector; 4096, which makes the 360K image claim 2.9 MB.
+    for (uint16_t bytes_per_sector : {0, 4096}) {
+        std::string bytes = sound_image();
+        put16(bytes, 11, bytes_per_sector);
+        put_host_file("bad.img", bytes);
+        map_drive('B', dir / "bad.img");
+        uint16_t error = 0, bps, spc, free;
+        drive_space(error, bps, spc, free, 1);
+        EXPECT_EQ(error, DRIVE_ERROR) << bytes_per_sector;
+        find_buffer buffer;
+        uint16_t first = 0;
+        std::string name, ext;
+        EXPECT_EQ(dir_find("B:*.*", buffer, 6, first, name, ext), DOS_NO_MORE_FILES) << bytes_per_sector;
+        std::string label;
+        EXPECT_EQ(vol_label(2, label), DOS_NO_MORE_FILES) << bytes_per_sector;
+        EXPECT_NE(vol_create("B:NEW.LBL"), 0) << bytes_per_sector;
+        EXPECT_EQ(test_tools::read_host(dir / "bad.img"), bytes) << bytes_per_sector;
+    }
 }
 
 TEST_F(HostileImageTest, WritingOnADamagedImageKeepsItWithinItself) {
@@ -149,14 +154,90 @@ TEST_F(HostileImageTest, WritingOnADamagedImageKeepsItWithinItself) {
     EXPECT_EQ(data, "small");
 }
 
+// Geometries that fsck.fat refuses do not mount: a boot sector that claims more sectors
+// than the medium holds, or a root directory that ends inside a sector (mtools then sees
+// an empty root, and a write would put a whole sector where the root has only part of one).
+TEST_F(HostileImageTest, AGeometryThatMakesNoSenseDoesNotMount) {
+    const std::string found =
+        test_tools::read_host(std::string(SOURCE_DIR) + "/tests/gemb/fixtures/fat/fat-write-overflow.img");
+    ASSERT_GT(found.size(), 1024u);
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;
+        size_t base;   // where the file system starts
+    };
+    const Case cases[] = {
+        {"the found image as it is: 4192 sectors claimed, 72 there", [&] { return found; }, 512},
+        {"the found image grown to the size it claims: a root of 4 entries",
+         [&] {
+             std::string b = found;
+             b.resize(512 + size_t(get16(b, 512 + 19)) * 512);
+             return b;
+         },
+         512},
+        {"a 1.44 MB diskette that says 4096 bytes per sector",
+         [this] {
+             std::string img = dir / "big.img";
+             run("rm -f " + img + " && mkfs.fat -C " + img + " 1440");
+             std::string b = test_tools::read_host(img);
+             put16(b, 11, 4096);
+             return b;
+         },
+         0},
+        {"a 360K diskette with a root of 8 entries",
+         [this] {
+             std::string img = dir / "eight.img";
+             run("rm -f " + img + " && mkfs.fat -C -r 16 " + img + " 360");
+             std::string b = test_tools::read_host(img);
+             put16(b, 17, 8);
+             return b;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = c.make();
+        put_host_file("fs.img", bytes.substr(c.base));
+        int status = -1;
+        std::string said = run("fsck.fat -n " + dir / "fs.img", &status);
+        EXPECT_NE(status, 0) << c.what << ": fsck.fat took it\n" << said;
+        pc::MemoryStorage storage(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        EXPECT_FALSE(pc::FatVolume::mount(storage)) << c.what;
+        fuzz::exercise_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+}
+
+// Create File on a 1.44 MB image whose boot sector says 4096 bytes per sector: the
+// program says the diskette cannot be read, instead of cataloguing file data as a root.
+TEST_F(HostileImageTest, CreateFileSaysADisketteThatClaimsTooMuchCannotBeRead) {
+    std::string img = dir / "big.img";
+    run("mkfs.fat -C -n BIGSECTORS " + img + " 1440");
+    put_host_file("data", std::string(20000, 'x'));
+    run("mcopy -i " + img + " " + dir / "data ::DATA");
+    std::string bytes = test_tools::read_host(img);
+    put16(bytes, 11, 4096);
+    put_host_file("big.img", bytes);
+    test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(img) + " " +
+                                       test_support::built_program("GEMB_BIN", "gemb") + " CAT",
+                                   dir.path());
+    ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
+    tmux.send("1");
+    ASSERT_TRUE(tmux.wait_for("This option will erase File CAT.DAT")) << tmux.capture();
+    tmux.send("C");
+    ASSERT_TRUE(tmux.wait_for("Insert Diskette in Drive B: and Press Enter")) << tmux.capture();
+    tmux.send("Enter");
+    EXPECT_TRUE(tmux.wait_for("The Diskette Could not be Read, It may not be")) << tmux.capture();
+    EXPECT_EQ(test_tools::read_host(img), bytes);
+}
+
 TEST(FuzzFixtures, EveryFoundInputStillRunsThrough) {
     std::string dir = std::string(SOURCE_DIR) + "/tests/gemb/fixtures/fat";
     DIR* d = ::opendir(dir.c_str());
     ASSERT_TRUE(d);
     int replayed = 0;
     while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::string bytes = test_tools::read_host(dir + "/" + e->d_name);
+        const std::string name = e->d_name;
+        if (name[0] == '.' || name.size() < 5 || name.compare(name.size() - 4, 4, ".img") != 0) continue;
+        std::string bytes = test_tools::read_host(dir + "/" + name);
         fuzz::exercise_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         replayed++;
     }

@@ -1,6 +1,7 @@
 // The demo diskettes catalogued by pressing Enter, in a real terminal through tmux: Create
 // File over the disk changer, then Replace/Add over the same diskettes.
 #include "tests/gemb/store/catalog_fixture.h"
+#include "tests/support/peers.h"
 #include "tests/support/tmux_session.h"
 
 #include <cstring>
@@ -89,17 +90,20 @@ namespace {
 TEST_F(ScanE2eTest, AKillWhileReplaceAddWritesLeavesOneWholeCatalog) {
     const char* gemb = std::getenv("GEMB_BIN");
     ASSERT_TRUE(gemb);
-    if (run("command -v strace").empty()) GTEST_SKIP() << "strace is not installed";
+    REQUIRE_PEER("strace", "strace");
     const std::string old_dat = host_file("CAT.DAT"), old_sp = host_file("CAT.SP");
     // How often the program flushes on its way to the main menu (the start's recovery).
     int at_start = 0;
     {
         test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") +
-                                           " strace -f -e trace=fsync -o " + dir / "start.trace " + gemb + " CAT",
+                                           " strace -f -e trace=fsync -o " + dir / "start.trace " + gemb +
+                                           " CAT; echo GEMB-EXIT=$?; sleep 30",
                                        dir.path());
         ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
         tmux.send("Escape");
-        tmux.wait_gone("MAIN MENU");
+        // strace has written the whole trace once the program's exit is shown (its status
+        // is LeakSanitizer's under ptrace, so any will do).
+        ASSERT_TRUE(tmux.wait_for("GEMB-EXIT=")) << tmux.capture();
         std::string trace = host_file("start.trace");
         for (size_t at = 0; (at = trace.find("fsync(", at)) != std::string::npos; at++) at_start++;
         run("rm -f " + dir / "start.trace");

@@ -96,10 +96,11 @@ TEST_F(CatalogDamageTest, ADamagedDisketteIsAReadErrorAndStorageStaysAsItWas) {
          "File X:CAT.DAT could not be Read"},
         {"a cluster pointing at itself", [](std::string& b) { set_fat12(b, 20, 20); },
          "File X:CAT.DAT could not be Read"},
+        // An image shorter than its boot sector says is an unreadable diskette, as for fsck.fat.
         {"cut off after the root directory", [](std::string& b) { b.resize(512 * (1 + 2 * 2 + 7)); },
-         "File X:CAT.DAT could not be Read"},
+         "File X:CAT.DAT Does not Exist"},
         {"cut off before the space file's cluster", [](std::string& b) { b.resize(512 * (1 + 2 * 2 + 7) + 31 * 1024); },
-         "File X:CAT.SP could not be Read"},
+         "File X:CAT.DAT Does not Exist"},
     };
     for (const Case& c : cases) {
         std::string bytes = sound;

@@ -6,6 +6,7 @@
 #include "gemb/store/catalog_files.h"
 #include "gemb/view/comment_editor.h"
 #include "tests/gemb/store/catalog_fixture.h"
+#include "tests/support/peers.h"
 #include "tests/support/tmux_session.h"
 
 #include <chrono>
@@ -395,14 +396,15 @@ TEST_F(EditorTest, MainMenuSixOpensTheEditor) {
 // The real binary in a real terminal, with the keys as tmux sends them: a typed comment,
 // a delete mark, Ctrl-PgDn and Alt-S reach the file on disk.
 TEST(CommentEditorInTmux, TypedCommentAndDeleteMarkReachTheFile) {
-    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_PEER("tmux", "tmux");
     test_tools::ScratchDir dir;
     std::string data;
     for (const char* name : {"ALPHA", "BRAVO", "CHARLIE", "DELTA"})
         data += EditorTest::catalog_line(name);
     test_tools::write_host(dir / "CAT.DAT", data);
 
-    test_support::TmuxSession t(test_support::built_program("GEMB_BIN", BINARY_DIR "/gemb") + " cat", dir.path());
+    test_support::TmuxSession t(
+        test_support::built_program("GEMB_BIN", BINARY_DIR "/gemb") + " cat; echo GEMB-EXIT=$?; sleep 30", dir.path());
     ASSERT_TRUE(t.wait_for("MAIN MENU")) << t.capture();
     t.send("2");
     ASSERT_TRUE(t.wait_for("Enter Search Argument")) << t.capture();
@@ -429,7 +431,7 @@ TEST(CommentEditorInTmux, TypedCommentAndDeleteMarkReachTheFile) {
     t.send("Escape");
     ASSERT_TRUE(t.wait_for("MAIN MENU")) << t.capture();
     t.send("Escape");
-    EXPECT_TRUE(t.wait_gone("MAIN MENU")) << t.capture();
+    ASSERT_TRUE(t.wait_for("GEMB-EXIT=0")) << t.capture();
     EXPECT_EQ(t.capture().find("You Edited"), std::string::npos) << t.capture();
 }
 

@@ -1,5 +1,6 @@
 // vttest on the far end of the real kiv binary's line, in a real terminal: what the user
 // sees is the emulated VT100 screen, with kiv's status row below it.
+#include "tests/support/peers.h"
 #include "tests/support/tmux_session.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,8 @@ void choose(TmuxSession& t, const std::string& item) {
     t.send("Enter");
 }
 
-bool have_vttest() { return std::system("command -v vttest >/dev/null 2>&1") == 0; }
-
 TEST(VttestThroughKiv, CursorMovementFrame) {
-    if (!have_vttest()) GTEST_SKIP() << "vttest is not installed";
+    REQUIRE_PEER("vttest", "vttest");
     TmuxSession t(kiv_with_vttest(), "/tmp");
     choose(t, "1");
     ASSERT_TRUE(t.wait_for("Push <RETURN>")) << t.capture();
@@ -58,7 +57,7 @@ TEST(VttestThroughKiv, CursorMovementFrame) {
 }
 
 TEST(VttestThroughKiv, Vt52Screen) {
-    if (!have_vttest()) GTEST_SKIP() << "vttest is not installed";
+    REQUIRE_PEER("vttest", "vttest");
     TmuxSession t(kiv_with_vttest(), "/tmp");
     choose(t, "7");
     ASSERT_TRUE(t.wait_for("left and right. Only this, and nothing more.")) << t.capture();

@@ -5,6 +5,7 @@
 #include "tests/kiv/core/emu_fixture.h"
 #include "tests/kiv/core/term_invariants.h"
 #include "tests/kiv/core/vttest_session.h"
+#include "tests/support/peers.h"
 
 #include <cstdlib>
 #include <vector>
@@ -13,15 +14,13 @@ namespace {
 
 constexpr int WAIT_MS = 5000;
 
-bool vttest_installed() { return std::system("command -v vttest >/dev/null 2>&1") == 0; }
-
 std::string repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 
 class Vttest : public EmuTest {
 protected:
     void SetUp() override {
         EmuTest::SetUp();
-        if (!vttest_installed()) GTEST_SKIP() << "vttest is not installed";
+        REQUIRE_PEER("vttest", "vttest");
         std::string error;
         ASSERT_TRUE(session.start("24x80.132", error)) << error;
         ASSERT_TRUE(session.wait_for_text("Enter choice number (0 - 12):", WAIT_MS)) << emulated_screen();

@@ -1,0 +1,211 @@
+// The script language under hostile input, shared by the fuzz target and the test that
+// replays the inputs it once broke on. The first byte chooses:
+//   even  the rest is a script's source, compiled (with its error list in the terminal
+//         window, or through the pager of command mode when bit 1 is set);
+//   odd   the rest drives a generator of small programs, run against a line whose far
+//         end sends bytes of the input, with a bounded number of main-loop passes.
+// Any crash, sanitizer report, hang or broken state is a finding.
+#pragma once
+
+#include "kiv/app/command_table.h"
+#include "kiv/app/program_state.h"
+#include "kiv/command/commands.h"
+#include "kiv/core/kbd_queue.h"
+#include "kiv/core/keys.h"
+#include "kiv/core/kiv_settings.h"
+#include "kiv/core/line_editor.h"
+#include "kiv/core/main_loop.h"
+#include "kiv/core/serial_driver.h"
+#include "kiv/core/emulator.h"
+#include "kiv/core/transfer_state.h"
+#include "kiv/script/compiler.h"
+#include "kiv/script/interpreter.h"
+#include "pc/headless_host.h"
+#include "pc/serial.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace fuzz::script {
+
+// The far end: a few bytes of the input on each read, and after a bounded number of
+// reads (each main-loop pass reads once) the script is stopped, so a runaway GOTO loop
+// ends like one stopped by the user.
+class FuzzLine final : public pc::SerialLine {
+public:
+    std::string incoming;
+    size_t at = 0;
+    long reads = 0;
+    long read_limit = 20000;
+    int read(uint8_t* buf, int max) override {
+        if (++reads > read_limit) script_stop();
+        if (reads > read_limit * 4) {
+            std::fprintf(stderr, "the script did not stop when asked to\n");
+            std::abort();
+        }
+        int n = 0;
+        if (reads % 3 == 0) {
+            while (n < max && n < 7 && at < incoming.size()) buf[n++] = static_cast<uint8_t>(incoming[at++]);
+        }
+        return n;
+    }
+    bool tx_ready() override { return true; }
+    bool write(uint8_t byte) override {
+        sent += static_cast<char>(byte);
+        return true;
+    }
+    void set_line(int, uint8_t) override {}
+    void send_break(int) override {}
+    int wait_fd() const override { return -1; }
+    std::string sent;
+};
+
+inline std::string folder;   // a private folder for the files scripts read and the fuzzer writes
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool more() const { return at < size; }
+    int byte() { return at < size ? data[at++] : 0; }
+};
+
+inline const char* const words[] = {"ogin:", "Password", "x", "", "^M", "##", "#[f1]", "a\"\"b", "$ ", "OK"};
+inline const char* const variables[] = {"a", "b", "P1", "P2", "x"};
+inline const char* const commands[] = {
+    "SET Trace ON", "SET Trace OFF", "SET Terminal PC", "SET Terminal VT52", "SET BaudRate 1200",
+    "SET SendNL ^M", "DEFINE #[f2] hi^M", "LIST KEYS", "SET", "", "SET Duplex half",
+};
+
+inline std::string quoted(Reader& r) { return std::string("\"") + words[r.byte() % 10] + "\""; }
+inline std::string variable(Reader& r) { return variables[r.byte() % 5]; }
+inline std::string number(Reader& r) { return std::to_string(r.byte() % 40); }
+
+inline std::string statements(Reader& r, int depth, int& labels);
+
+inline std::string statement(Reader& r, int depth, int& labels) {
+    switch (r.byte() % 22) {
+    case 0: return "ECHO " + quoted(r) + ", " + variable(r) + ";\n";
+    case 1: return "TYPE " + quoted(r) + " " + variable(r) + ";\n";
+    case 2: return variable(r) + " = " + quoted(r) + ";\n";
+    case 3: return variable(r) + " = " + number(r) + ";\n";
+    case 4: return "WAIT " + number(r) + ";\n";
+    case 5: return "WAIT " + number(r) + " FOR " + quoted(r) + ";\n";
+    case 6: return "TIMEOUT " + number(r) + ";\n";
+    case 7:
+        if (depth > 3) return "CLOSE;\n";
+        return "IF MATCH " + quoted(r) + " THEN\n" + statements(r, depth + 1, labels) + "ELSIF " + variable(r) +
+               " THEN\n" + statements(r, depth + 1, labels) + "ELSE\n" + statements(r, depth + 1, labels) +
+               "END IF;\n";
+    case 8:
+        if (depth > 3) return "QUIT;\n";
+        return "LOOP\n" + statements(r, depth + 1, labels) + "IF EOF THEN EXIT; END IF;\nEND LOOP;\n";
+    case 9: {
+        std::string name = "l" + std::to_string(labels++);
+        return name + ": ECHO \"" + name + "\";\n" + (r.byte() % 2 ? "GOTO " + name + ";\n" : "");
+    }
+    case 10: return "OPEN \"" + folder + "/data.txt\" TO READ;\n";
+    case 11: return "READ " + variable(r) + ", " + variable(r) + ";\n";
+    case 12: return "CLOSE;\n";
+    case 13: return "KIV \"" + std::string(commands[r.byte() % 11]) + "\";\n";
+    case 14: return "WAIT UNTIL " + std::to_string(r.byte() * 13 % 2500) + ";\n";
+    case 15: return "IF NOT " + variable(r) + " THEN ECHO " + variable(r) + "; END IF;\n";
+    case 16: return "IF " + variable(r) + " == " + quoted(r) + " THEN TYPE " + variable(r) + "; END IF;\n";
+    case 17: return r.byte() % 4 == 0 ? "REPEAT;\n" : "EXIT;\n";
+    case 18: return r.byte() % 8 == 0 ? "QUIT;\n" : "ECHO P3;\n";
+    case 19: return "IF WAIT " + number(r) + " FOR " + quoted(r) + " THEN ECHO \"y\"; END IF;\n";
+    case 20: return r.byte() % 4 == 0 ? "KIV \"PERFORM " + folder + "/fuzz\", " + quoted(r) + ";\n"
+                                      : "WAIT FOR " + variable(r) + ";\n";
+    default: return "TIMEOUT " + variable(r) + ";\n";
+    }
+}
+
+inline std::string statements(Reader& r, int depth, int& labels) {
+    std::string out;
+    int n = 1 + r.byte() % 4;
+    for (int i = 0; i < n && r.more(); i++) out += statement(r, depth, labels);
+    if (out.empty()) out = "ECHO \"e\";\n";
+    return out;
+}
+
+inline void write_file(const char* name, const std::string& text) {
+    if (std::FILE* f = std::fopen(name, "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+inline void check_ended() {
+    if (term_state().script_depth != 0 || script_context().pool || script_context().outer) {
+        std::fprintf(stderr, "a script's context outlived its run\n");
+        std::abort();
+    }
+}
+
+
+// Makes the private folder and the file that scripts read; both go at exit.
+inline void setup() {
+    char pattern[] = "/tmp/kiv_script_fuzz_XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) std::abort();
+    folder = dir;
+    std::atexit([] {
+        std::remove((folder + "/data.txt").c_str());
+        std::remove((folder + "/fuzz.scr").c_str());
+        rmdir(folder.c_str());
+    });
+    write_file((folder + "/data.txt").c_str(), "one two\n\"q u\" rest\nlast line\n");
+}
+
+inline void exercise(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    pc::HeadlessHost host;
+    program_state_reset();
+    command_mode_install();
+    auto line = std::make_unique<FuzzLine>();
+    FuzzLine* remote = line.get();
+    serial_driver().line = std::move(line);
+    serial_driver().port = 1;
+    term_state().screen_save.assign(4002, 0);
+    term_state().command_display = 0;
+    for (int i = 0; i < 200; i++) host.console.type(i % 7 == 0 ? "\x1b" : " ");
+
+    std::string source;
+    std::string parameters;
+    if (data[0] % 2 == 0) {
+        source.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+        if (data[0] & 2) {
+            term_state().command_display = 1;
+            cmd_enter();
+        }
+        std::string name = folder + "/fuzz.scr";
+        write_file(name.c_str(), source);
+        try {
+            if (script_compile("fuzz.scr", std::fopen(name.c_str(), "rb"))) script_context_end();
+        } catch (const pc::KeysExhausted&) {
+        }
+        while (script_context().pool || script_context().outer) script_context_end();
+        cmd_leave();
+    } else {
+        Reader r{data + 1, size - 1};
+        int labels = 0;
+        parameters = words[r.byte() % 10] + std::string(" two");
+        source = statements(r, 0, labels);
+        while (r.more() && source.size() < 4000) source += statement(r, 0, labels);
+        remote->incoming.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+        std::string name = folder + "/fuzz.scr";
+        write_file(name.c_str(), source);
+        try {
+            perform("fuzz.scr", std::fopen(name.c_str(), "rb"), parameters);
+            check_ended();
+        } catch (const pc::KeysExhausted&) {
+        } catch (const pc::ProgramExit&) {
+        }
+    }
+    program_state_reset();
+}
+
+}  // namespace fuzz::script
