@@ -78,7 +78,9 @@ std::vector<std::string> catalog_lines(const std::string& data) {
         size_t end = data.find('\n', at);
         if (end == std::string::npos && data.size() - at < FIELDS) break;
         std::string line = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A CR left before the line end (a file converted twice) is part of the line end,
+        // unless it is the last of 60 characters: a record of ours that holds one.
+        if (!line.empty() && line.size() != FIELDS && line.back() == '\r') line.pop_back();
         line.resize(FIELDS, ' ');
         lines.push_back(std::move(line));
         if (end == std::string::npos) break;
