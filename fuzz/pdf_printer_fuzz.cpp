@@ -2,7 +2,7 @@
 // sanitizers, the file must hold together: every cross-reference offset names its
 // object, every stream is as long as its /Length says, every number of a page is finite,
 // and every text run is drawn inside its page. With PDF_FUZZ_OUT set to a folder, each
-// PDF made is also written there, for fuzz/check_pdf_corpus.sh to give to qpdf.
+// PDF made is also written there with its input, for fuzz/check_pdf_corpus.sh.
 #include "pc/pdf_printer.h"
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -116,11 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string pdf = pc::render_printer_pdf(std::string(reinterpret_cast<const char*>(data), size));
     check(pdf);
     if (const char* out = std::getenv("PDF_FUZZ_OUT")) {
+        // The PDF and the bytes it was made from, side by side.
         static int made = 0;
-        std::string name = std::string(out) + "/" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".pdf";
-        if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
-            std::fwrite(pdf.data(), 1, pdf.size(), f);
-            std::fclose(f);
+        std::string stem = std::string(out) + "/" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+        for (auto [name, bytes] : {std::pair{stem + ".pdf", pdf},
+                                   std::pair{stem + ".prn", std::string(reinterpret_cast<const char*>(data), size)}}) {
+            if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+            }
         }
     }
     return 0;
