@@ -9,7 +9,10 @@
 //                                              old|new|broken, temporaries left, fsck.fat -n
 //
 // KIND is host (the catalog in a host folder, the default drive), fat (on a 1.44 MB image
-// as drive X) or fatsplit (the same, the two directory entries in different sectors). bench/catalog_kill_trials.sh runs the trials and the fault injection.
+// as drive X), fatsplit (the same, the two directory entries in different sectors) or
+// fatfull (a 360 KB image with 20 KB free beside the catalog, so that the new pair is
+// written over the old one, through the journal). The journals go to DIR/state.
+// bench/catalog_kill_trials.sh runs the trials and the fault injection.
 #include "gemb/store/catalog_files.h"
 #include "gemb/store/record_store.h"
 #include "pc/drives.h"
@@ -76,10 +79,12 @@ struct Place {
     std::string folder() const { return dir + "/cat"; }
     std::string image() const { return dir + "/cat.img"; }
     std::string master() const { return fat() ? "X:CAT" : "CAT"; }
+    std::string state() const { return dir + "/state"; }
     // Where the program runs, as gemb runs in the folder of its catalog.
     void enter() const {
         if (::chdir(folder().c_str()) != 0) std::exit(2);
         if (fat()) ::setenv("GEMB_DRIVE_X", image().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", state().c_str(), 1);
     }
 };
 
@@ -95,7 +100,9 @@ void prepare(const Place& p) {
     write_file(p.dir + "/readme", "a diskette of catalogs\n");
     std::string m = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 ";
     std::string copy = m + "mcopy -i '" + p.image() + "' '" + p.dir;
-    std::string command = "mkfs.fat -C -n CATALOGS '" + p.image() + "' 1440 >/dev/null && " + copy + "/readme' ::README";
+    const bool full = p.kind == "fatfull";
+    std::string command = "mkfs.fat -C -n CATALOGS '" + p.image() + (full ? "' 360" : "' 1440") + " >/dev/null && " + copy +
+                          "/readme' ::README";
     // fatsplit: the label and fourteen files first, so that the two entries fall in different
     // directory sectors, and one file deleted afterwards, leaving a free slot in the first.
     if (p.kind == "fatsplit")
@@ -103,6 +110,15 @@ void prepare(const Place& p) {
     command += " && " + copy + "/old.dat' ::CAT.DAT && " + copy + "/old.sp' ::CAT.SP";
     if (p.kind == "fatsplit") command += " && " + m + "mdel -i '" + p.image() + "' ::README3";
     if (shell(command) != 0) std::exit(2);
+    if (full) {
+        // A filler that leaves 20 KB free: less than the new pair needs beside the old.
+        FILE* out = ::popen((m + "mdir -i '" + p.image() + "' :: | sed -n 's/ *\\([0-9 ]*\\) bytes free/\\1/p' | tr -d ' '").c_str(), "r");
+        long free_bytes = 0;
+        if (!out || std::fscanf(out, "%ld", &free_bytes) != 1) std::exit(2);
+        ::pclose(out);
+        write_file(p.dir + "/filler", std::string(size_t(free_bytes - 20 * 1024), 'f'));
+        if (shell(copy + "/filler' ::FILLER") != 0) std::exit(2);
+    }
 }
 
 // Fills storage with the new catalog and writes it with Write File; `ready` is told just
@@ -182,6 +198,12 @@ Found check(const Place& p) {
             if (std::strncmp(e->d_name, ".gemb-", 6) == 0) f.temporaries++;
         ::closedir(d);
     }
+    // A journal the start did not carry out counts as one.
+    if (DIR* d = ::opendir((p.state() + "/gemb").c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strncmp(e->d_name, "journal-", 8) == 0) f.temporaries++;
+        ::closedir(d);
+    }
     if (p.fat()) f.fsck_clean = shell("fsck.fat -n '" + p.image() + "' >/dev/null 2>&1") == 0;
     return f;
 }
@@ -192,7 +214,7 @@ std::string describe(const Found& f) {
 
 // A fresh process for each look, as a restart is.
 Found check_in_new_process(const Place& p, const std::string& self) {
-    std::string cmd = "'" + self + "' check " + p.kind + " '" + p.dir + "'";
+    std::string cmd = "'" + self + "' check " + p.kind + " '" + p.dir + "' 2>/dev/null";
     FILE* out = ::popen(cmd.c_str(), "r");
     char buf[256] = {0};
     if (out) {
@@ -279,7 +301,7 @@ int trials(const Place& p, int count, const std::string& self) {
         }
     }
     std::printf("%s: %d kill -9 trials over the %.0f us of Write File: old pair %d, new pair %d, broken %d; "
-                "write finished before the kill %d; temporaries left after the restart %d",
+                "write finished before the kill %d; temporaries or journals left after the restart %d",
                 p.kind.c_str(), count, span * 1e6, old_pair, new_pair, broken, finished, left);
     if (p.fat()) std::printf("; fsck.fat -n not clean after the kill %d, after the next write %d", dirty, dirty_after_next);
     std::printf("\n");
@@ -290,8 +312,8 @@ int trials(const Place& p, int count, const std::string& self) {
 
 int main(int argc, char** argv) {
     std::string kind = argc > 2 ? argv[2] : "";
-    if (argc < 4 || (kind != "host" && kind != "fat" && kind != "fatsplit")) {
-        std::fprintf(stderr, "usage: %s trials|prepare|write|check host|fat|fatsplit DIR [COUNT]\n", argv[0]);
+    if (argc < 4 || (kind != "host" && kind != "fat" && kind != "fatsplit" && kind != "fatfull")) {
+        std::fprintf(stderr, "usage: %s trials|prepare|write|check host|fat|fatsplit|fatfull DIR [COUNT]\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1];

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The real gemb in a real terminal (tmux), killed by fault injection (strace) at each call
-# of Write File that flushes, renames or deletes on a host folder, and at each flush and
-# every eighth sector write on a FAT image; then started again to read the catalog back
-# with Read in File. Prints how often the restart found the old pair (850 records), the
+# of Write File that flushes, renames or deletes on a host folder, at each flush and every
+# eighth sector write on a roomy FAT image, and at each flush and each sector write on a
+# nearly full one (the new pair over the old, through the journal); then started again to
+# read the catalog back with Read in File. The journals go to a scratch state folder. Prints how often the restart found the old pair (850 records), the
 # new pair (900) or anything else. A smaller sample than catalog_kill_trials.sh, with the
 # real program on both sides.
 #
@@ -46,7 +47,7 @@ trial() {
     rm -f "$work/$kind/ended"
     cp "$work/src/cat/CAT.DAT" "$work/$kind/cat/NEW.DAT"
     cp "$work/src/cat/CAT.SP" "$work/$kind/cat/NEW.SP"
-    start "GEMB_DRIVE_X=$work/$kind/cat.img strace -o /dev/null -e trace=$1 -e inject=$1:signal=KILL:when=$2 $gemb NEW; echo \$? > ../ended; sleep 9"
+    start "XDG_STATE_HOME=$work/$kind/state GEMB_DRIVE_X=$work/$kind/cat.img strace -o /dev/null -e trace=$1 -e inject=$1:signal=KILL:when=$2 $gemb NEW; echo \$? > ../ended; sleep 9"
     wait_for "MAIN MENU" || return 1
     key 2; wait_for "Enter Search Argument"; key Enter; wait_for "in Storage 900"
     key 4; wait_for "Select one of these"; key -l "$master"; key Enter; wait_for "$master.DAT"
@@ -55,7 +56,7 @@ trial() {
     [ -f "$work/$kind/ended" ] || { key Escape; sleep 0.3; }
     [ "$(cat "$work/$kind/ended" 2>/dev/null)" = 137 ] && killed=1 || killed=0
     rm -f "$work/$kind/cat/NEW.DAT" "$work/$kind/cat/NEW.SP"
-    start "GEMB_DRIVE_X=$work/$kind/cat.img $gemb $master; sleep 9"
+    start "XDG_STATE_HOME=$work/$kind/state GEMB_DRIVE_X=$work/$kind/cat.img $gemb $master; sleep 9"
     wait_for "MAIN MENU"
     key 2; wait_for "Enter Search Argument"; key Enter
     found=broken
@@ -64,7 +65,7 @@ trial() {
     tmux -L $sock capture-pane -p | grep -q "in Storage 850" && found=old
     key Escape
     # And the bytes of both files, no temporaries left.
-    case $("$bin" check $kind "$work/$kind") in
+    case $("$bin" check $kind "$work/$kind" 2>/dev/null) in
         "$found temporaries=0"*) ;;
         *) found=broken ;;
     esac
@@ -72,11 +73,11 @@ trial() {
 
 "$bin" prepare host "$work/src" && "$bin" write host "$work/src" >/dev/null || exit 2
 status=0
-for kind in host fat; do
+for kind in host fat fatfull; do
     if [ $kind = host ]; then master=CAT; plan="rename fsync unlink"; else master=X:CAT; plan="fdatasync pwrite64"; fi
     for call in $plan; do
         old=0 new=0 broken=0 n=1 step=1
-        [ $call = pwrite64 ] && step=8
+        [ $call = pwrite64 ] && [ $kind = fat ] && step=8
         while :; do
             trial $call $n || { echo "$kind $call $n: no menu" >&2; broken=$((broken + 1)); break; }
             case $found in

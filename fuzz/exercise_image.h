@@ -4,6 +4,7 @@
 // target and the tests that replay what the fuzzer found.
 #pragma once
 
+#include "pc/dos_names.h"
 #include "pc/fat_image.h"
 
 #include <algorithm>

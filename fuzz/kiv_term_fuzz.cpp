@@ -1,8 +1,10 @@
-// Arbitrary host bytes through term_putc: the first byte picks the terminal type, the
-// rest are received. Any crash, sanitizer report or broken invariant is a finding.
+// Arbitrary host bytes through term_putc: the first byte picks the terminal type (bits 0-1)
+// and whether the host's text is decoded as UTF-8 first (bit 2), the rest are received.
+// Any crash, sanitizer report or broken invariant is a finding.
 #include "kiv/app/program_state.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/escape.h"
+#include "kiv/core/utf8_text.h"
 #include "pc/headless_host.h"
 #include "tests/kiv/core/term_invariants.h"
 
@@ -30,8 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         emu_erase_screen();
         term_check::mark_status_row();
     }
+    bool utf8 = (data[0] & 4) != 0;
+    Utf8Decoder decoder;
     for (size_t i = 1; i < size; i++) {
-        term_putc(data[i]);
+        if (utf8) {
+            uint32_t out[UTF8_FEED_MAX];
+            int n = utf8_feed(decoder, data[i], out);
+            if (n < 0 || n > UTF8_FEED_MAX || decoder.need > 3 || decoder.have > 3) {
+                std::fprintf(stderr, "decoder out of bounds after byte %zu\n", i);
+                std::abort();
+            }
+            for (int k = 0; k < n; k++) {
+                if (out[k] < 0x80)
+                    term_putc(static_cast<int>(out[k]));
+                else
+                    term_put_glyph(out[k] == UTF8_MALFORMED ? '?' : cp437_nearest(out[k]));
+            }
+        } else {
+            term_putc(data[i]);
+        }
         std::string bad = term_check::state_violation();
         if (!bad.empty()) {
             std::fprintf(stderr, "broken after byte %zu: %s\n", i, bad.c_str());

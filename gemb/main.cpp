@@ -25,6 +25,7 @@ is one key on one of four menus; Esc on the main menu ends the program.
                  the master files of the current folder and asks for one.
   -h, --help     this text
   --version      the program's name and version
+  --             ends the options: a MASTER name may then begin with '-'
 
 Environment:
   GEMB_DRIVE_A ... GEMB_DRIVE_Z
@@ -43,14 +44,26 @@ Environment:
   GEMB_FREE_MEMORY
                  the free memory the record store is sized from. Default: 65535.
   PC_VIDEO       mono draws as a monochrome adapter. Default: colour.
+  NO_COLOR       when not empty, and PC_VIDEO is not set, the monochrome look.
+  TERM           the terminal; one without cursor addressing (dumb) is refused.
+  LC_ALL, LC_CTYPE, LANG
+                 the locale: its codeset decides how line-drawing characters are sent
+                 (UTF-8 as Unicode, any other through the terminal's DEC line-drawing
+                 set, ? for what neither shows).
+  XDG_STATE_HOME its gemb folder keeps the journal of diskette writes.
+                 Default: ~/.local/state.
 
 Files:
   MASTER.DAT, MASTER.SP   the catalog (master data file and space file), in the current
                           folder; both are replaced as one pair when they are written.
   CHKDSK.FIL              the fixed-disk listing read by Process Fixed Disk File.
+  $XDG_STATE_HOME/gemb/journal-*
+                          a write to a diskette, kept until the diskette has all of it;
+                          one that a crash left is carried out at the next start.
 
-Exit status: 0 when the program ends from its menu, 2 for a usage error or when standard
-input or output is not a terminal, 130 after Ctrl-C.
+Exit status: 0 when the program ends from its menu, 1 when --help or --version cannot be
+written, 2 for a usage error, when standard input or output is not a terminal or the
+terminal cannot address the cursor, 130 after Ctrl-C.
 )"};
 
 }  // namespace
@@ -59,8 +72,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int status = pc::handle_options(GEMB_INFO, args, 1);
     if (status >= 0) return status;
-    if (argc > 1 && args[0].size() > MASTER_NAME_MAX) {
-        std::fprintf(stderr, "gemb: the master filename '%s' is longer than %d characters\n", argv[1],
+    if (!args.empty() && args[0].size() > MASTER_NAME_MAX) {
+        std::fprintf(stderr, "gemb: the master filename '%s' is longer than %d characters\n", args[0].c_str(),
                      MASTER_NAME_MAX);
         return USAGE_EXIT_STATUS;
     }
@@ -69,7 +82,11 @@ int main(int argc, char** argv) {
     pc::RealHost host;
     status = 0;
     try {
-        program_start(argc, argv);
+        // The arguments without the "--" that ended the options.
+        std::vector<char*> arguments = {argv[0]};
+        for (std::string& arg : args) arguments.push_back(arg.data());
+        arguments.push_back(nullptr);
+        program_start(static_cast<int>(arguments.size()) - 1, arguments.data());
     } catch (const pc::ProgramExit& e) {
         status = e.status;
     }

@@ -26,6 +26,17 @@ Date SystemClock::today() {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+LocalTime SystemClock::local_time() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    int ms = static_cast<int>(ts.tv_nsec / 1000000);
+    return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+            {local.tm_hour, local.tm_min, local.tm_sec, ms / 10},
+            ms};
+}
+
 void SystemClock::sleep_ms(int ms) {
     if (ms <= 0) return;
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};

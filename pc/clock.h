@@ -7,6 +7,12 @@ namespace pc {
 
 struct TimeOfDay { int hour, minute, second, hundredths; };
 struct Date { int year, month, day; };
+// The local date and time at one instant, to the millisecond.
+struct LocalTime {
+    Date date;
+    TimeOfDay time;
+    int millisecond;
+};
 
 class Clock {
 public:
@@ -15,6 +21,11 @@ public:
     virtual TimeOfDay time_of_day() = 0;
     virtual Date today() = 0;
     virtual void sleep_ms(int ms) = 0;
+    // By default today() and time_of_day(), to the hundredth.
+    virtual LocalTime local_time() {
+        TimeOfDay t = time_of_day();
+        return {today(), t, t.hundredths * 10};
+    }
 };
 
 class SystemClock final : public Clock {
@@ -23,6 +34,7 @@ public:
     TimeOfDay time_of_day() override;
     Date today() override;
     void sleep_ms(int ms) override;
+    LocalTime local_time() override;
 };
 
 // A clock that moves only when told to (or when something sleeps on it).
@@ -34,6 +46,7 @@ public:
     TimeOfDay time_of_day() override;
     Date today() override { return date_; }
     void sleep_ms(int ms) override { if (ms > 0) now_ms_ += ms; }
+    LocalTime local_time() override { return {date_, time_of_day(), static_cast<int>(now_ms_ % 1000)}; }
     void advance_ms(int64_t ms) { now_ms_ += ms; }
     void set_date(Date d) { date_ = d; }
 

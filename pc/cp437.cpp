@@ -1,5 +1,4 @@
-// CP437, the PC's character set, as Unicode.
-#include "pc/terminal_host.h"
+#include "pc/cp437.h"
 
 #include <array>
 #include <string>

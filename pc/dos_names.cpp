@@ -1,5 +1,4 @@
-// 8.3 names in their DOS forms, shared by every drive backend.
-#include "pc/drives.h"
+#include "pc/dos_names.h"
 
 #include <cctype>
 #include <cstring>

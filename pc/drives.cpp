@@ -1,6 +1,8 @@
 #include "pc/drives.h"
 
+#include "pc/dos_names.h"
 #include "pc/fat_image.h"
+#include "pc/journal.h"
 #include "pc/machine.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -113,10 +116,19 @@ public:
     bool list(const DirPath&, std::vector<DirEntry>&) override { return false; }
     bool space(DiskSpace&) override { return false; }
     bool read_file(const DirPath&, const std::string&, std::string&) override { return false; }
-    bool write_files(const std::vector<FileWrite>&) override { return false; }
+    WriteOutcome write_files(const std::vector<FileWrite>&) override { return WRITE_FAILED; }
     bool create_label(const std::array<char, 11>&) override { return false; }
     int rename(const DirPath&, const std::array<char, 11>&, const std::array<char, 11>&, bool) override { return -1; }
 };
+
+std::string real_path(const std::string& path);
+
+// The images and devices (by the path their drive names) whose journal this run could not
+// carry out after a write had been decided: they are not used until it has been.
+std::set<std::string>& unfinished_media() {
+    static std::set<std::string> paths;
+    return paths;
+}
 
 // A diskette image or block device, opened afresh for every operation.
 class ImageDrive final : public Drive {
@@ -128,15 +140,20 @@ public:
     // time (a diskette swapped in its drive changes nothing a stat can see), and so is
     // everything after a write.
     template <class Op>
-    auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed, bool writes = false) {
+    auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed, bool writes = false,
+                     bool reads_files = true) {
+        // Its directory may be looked at meanwhile, but no file is read or written.
+        if (!finish_unfinished(writes || reads_files) && (writes || reads_files)) return failed;
         struct stat st {};
         bool regular = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         if (!(regular && volume_ && unchanged(st))) {
             volume_.reset();
             root_listed_ = false;
+            held_.reset();
             storage_ = std::make_unique<FileStorage>(path_);
             if (!storage_->is_open()) return failed;
-            volume_ = FatVolume::mount(*storage_);
+            held_ = std::make_unique<HeldWrites>(*storage_);
+            volume_ = FatVolume::mount(*held_);
             if (!volume_) return failed;
             seen_ = st;
         }
@@ -144,9 +161,45 @@ public:
         if (writes || !regular) {
             volume_.reset();
             root_listed_ = false;
+            held_.reset();
             storage_.reset();
         }
         return result;
+    }
+
+    // The medium as its journals name it, whatever path the drive was given.
+    std::string journal_name() const {
+        std::string real = real_path(path_);
+        return real.empty() ? path_ : real;
+    }
+
+    // A decided write that was not finished (by this run, or by another gemb since it
+    // started) is finished first; `any` looks for the other's too.
+    bool finish_unfinished(bool any) {
+        if (!any && !unfinished_media().count(path_)) return true;
+        const std::string me = journal_name();
+        if (!finish_journals([&](const std::string& image) { return image == me; }, false)) return false;
+        unfinished_media().erase(path_);
+        return true;
+    }
+
+    // The steps of a planned write reach the medium after the journal has them; without a
+    // journal only a write beside the old files goes ahead, as a cut there loses nothing.
+    WriteOutcome put_on_medium(const std::vector<MediumStep>& steps, bool in_place) {
+        const std::string folder = state_folder();
+        if (folder.empty()) {
+            if (in_place) return WRITE_FAILED;
+            return apply_steps(*storage_, steps) || apply_steps(*storage_, steps) ? WRITE_DONE : WRITE_FAILED;
+        }
+        Journal journal;
+        if (!journal.commit(folder, journal_name(), *storage_, steps)) return WRITE_FAILED;
+        // Decided: a failure from here on is met by writing it all again, now or later.
+        if (apply_steps(*storage_, steps) || apply_steps(*storage_, steps)) {
+            journal.remove();
+            return WRITE_DONE;
+        }
+        unfinished_media().insert(path_);
+        return WRITE_DECIDED;
     }
 
     bool unchanged(const struct stat& st) const {
@@ -156,7 +209,7 @@ public:
     }
 
     bool ready() override {
-        return with_volume([](FatVolume&) { return true; }, false);
+        return with_volume([](FatVolume&) { return true; }, false, false, false);
     }
     bool list(const DirPath& dir, std::vector<DirEntry>& out) override {
         return with_volume(
@@ -168,7 +221,7 @@ public:
                 if (root_listed_) out = root_;
                 return root_listed_;
             },
-            false);
+            false, false, false);
     }
     bool space(DiskSpace& out) override {
         return with_volume(
@@ -176,13 +229,24 @@ public:
                 out = v.space();
                 return true;
             },
-            false);
+            false, false, false);
     }
     bool read_file(const DirPath& dir, const std::string& name, std::string& data) override {
         return with_volume([&](FatVolume& v) { return v.read_file(dir, name, data); }, false);
     }
-    bool write_files(const std::vector<FileWrite>& files) override {
-        return with_volume([&](FatVolume& v) { return v.write_files(files, dos_stamp_now()); }, false, true);
+    WriteOutcome write_files(const std::vector<FileWrite>& files) override {
+        return with_volume(
+            [&](FatVolume& v) {
+                held_->hold();
+                bool planned = v.write_files(files, dos_stamp_now());
+                std::vector<MediumStep> steps = held_->release();
+                return planned ? put_on_medium(steps, v.wrote_in_place()) : WRITE_FAILED;
+            },
+            WRITE_FAILED, true);
+    }
+    void recover() override {
+        const std::string me = journal_name();
+        finish_journals([&](const std::string& image) { return image == me; }, true);
     }
     bool create_label(const std::array<char, 11>& label) override {
         return with_volume([&](FatVolume& v) { return v.create_label(label, dos_stamp_now()); }, false, true);
@@ -195,7 +259,8 @@ public:
 private:
     std::string path_;
     std::unique_ptr<FileStorage> storage_;
-    std::unique_ptr<FatVolume> volume_;   // mounted from storage_, kept while the file is unchanged
+    std::unique_ptr<HeldWrites> held_;    // over storage_: a write is planned against it
+    std::unique_ptr<FatVolume> volume_;   // mounted from held_, kept while the file is unchanged
     struct stat seen_ {};
     std::vector<DirEntry> root_;
     bool root_listed_ = false;
@@ -272,7 +337,11 @@ public:
     bool read_file(const DirPath& dir, const std::string& name, std::string& data) override {
         return current().read_file(dir, name, data);
     }
-    bool write_files(const std::vector<FileWrite>& files) override { return current().write_files(files); }
+    WriteOutcome write_files(const std::vector<FileWrite>& files) override { return current().write_files(files); }
+    void recover() override {
+        const std::string shelf = real_path(dir_);
+        finish_journals([&](const std::string& image) { return image.rfind(shelf + "/", 0) == 0; }, true);
+    }
     bool create_label(const std::array<char, 11>& label) override { return current().create_label(label); }
     int rename(const DirPath& dir, const std::array<char, 11>& pattern, const std::array<char, 11>& new_name,
                bool volume) override {
@@ -331,11 +400,12 @@ std::string parent_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void sync_directory(const std::string& dir) {
+bool sync_directory(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    return ok;
 }
 
 bool write_all_fd(int fd, const std::string& data) {
@@ -374,10 +444,12 @@ std::string real_path(const std::string& path) {
     return out;
 }
 
-// Carries out or throws away what an interrupted replacement left in a folder.
-void recover_folder(const std::string& folder) {
+// Carries out the complete lists of a folder and, at start, throws away what an
+// interrupted replacement left unfinished (later in a run, another gemb may be writing
+// it). False when a complete list could not be carried out.
+bool recover_folder(const std::string& folder, bool at_start) {
     const std::string dir = real_path(folder);
-    if (dir.empty()) return;
+    if (dir.empty()) return true;
     std::vector<std::string> lists, unfinished;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
@@ -389,10 +461,11 @@ void recover_folder(const std::string& folder) {
         }
         ::closedir(d);
     } else {
-        return;
+        return true;
     }
-    if (lists.empty() && unfinished.empty()) return;
+    if (lists.empty() && unfinished.empty()) return true;
     std::sort(lists.begin(), lists.end());
+    bool all_finished = true;
     std::vector<std::string> kept;   // temporaries a list that could not be finished still needs
     for (const std::string& name : lists) {
         std::string path = dir + "/" + name;
@@ -406,6 +479,7 @@ void recover_folder(const std::string& folder) {
         }
         bool complete = text.size() >= sizeof LIST_COMPLETE - 1 &&
                         text.compare(text.size() - (sizeof LIST_COMPLETE - 1), std::string::npos, LIST_COMPLETE) == 0;
+        if (!complete && !at_start) continue;
         std::vector<std::pair<std::string, std::string>> pairs;
         size_t at = 0;
         while (at < text.size()) {
@@ -434,14 +508,18 @@ void recover_folder(const std::string& folder) {
             }
         }
         // The renames are made durable before the list that asked for them goes.
-        for (const std::string& d : renamed_in) sync_directory(d);
+        for (const std::string& d : renamed_in)
+            if (!sync_directory(d)) finished = false;
         if (finished) ::unlink(path.c_str());
+        else all_finished = false;
     }
+    if (!at_start) return all_finished;
     for (const std::string& n : unfinished) {
         std::string path = dir + "/" + n;
         if (std::find(kept.begin(), kept.end(), path) == kept.end()) ::unlink(path.c_str());
     }
     sync_directory(dir);
+    return all_finished;
 }
 
 // A host directory seen as a diskette without a label: its files with valid 8.3 names,
@@ -522,7 +600,7 @@ public:
 
     bool read_file(const DirPath& dir, const std::string& name, std::string& data) override {
         std::string host;
-        if (!resolve(dir, host)) return false;
+        if (!finish_pending() || !resolve(dir, host)) return false;
         std::string n = host_name(host, name, false);
         if (n.empty()) return false;
         int fd = ::open((host + "/" + n).c_str(), O_RDONLY | O_CLOEXEC);
@@ -535,7 +613,8 @@ public:
         return got == 0;
     }
 
-    bool write_files(const std::vector<FileWrite>& files) override {
+    WriteOutcome write_files(const std::vector<FileWrite>& files) override {
+        if (!finish_pending()) return WRITE_FAILED;
         struct Planned {
             std::string target, dos_name;
             const std::string* data;
@@ -545,43 +624,43 @@ public:
         for (const FileWrite& f : files) {
             std::string host;
             auto fcb = fcb_form(f.name);
-            if (!fcb || !resolve(f.dir, host)) return false;
+            if (!fcb || !resolve(f.dir, host)) return WRITE_FAILED;
             std::string n = host_name(host, f.name, false);
             mode_t mode = 0;
             if (n.empty()) {
                 n = dotted_form(*fcb);
                 struct stat st {};
-                if (::stat((host + "/" + n).c_str(), &st) == 0) return false;   // a directory of that name
+                if (::stat((host + "/" + n).c_str(), &st) == 0) return WRITE_FAILED;   // a directory of that name
                 mode_t mask = ::umask(0);
                 ::umask(mask);
                 mode = 0666 & ~mask;
             } else {
                 // A file the user may not write is read-only, as on DOS.
-                if (::access((host + "/" + n).c_str(), W_OK) != 0) return false;
+                if (::access((host + "/" + n).c_str(), W_OK) != 0) return WRITE_FAILED;
                 struct stat st {};
                 mode = ::stat((host + "/" + n).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
             }
             std::string folder = real_path(host);
-            if (folder.empty()) return false;
+            if (folder.empty()) return WRITE_FAILED;
             std::string target = through_links(folder + "/" + n);
-            if (target.find_first_of("\t\n") != std::string::npos) return false;
+            if (target.find_first_of("\t\n") != std::string::npos) return WRITE_FAILED;
             plan.push_back({target, dotted_form(*fcb), &f.data, mode});
         }
-        if (plan.empty()) return true;
+        if (plan.empty()) return WRITE_DONE;
         const std::string root = real_path(root_);
-        if (root.empty() || root.find_first_of("\t\n") != std::string::npos) return false;
+        if (root.empty() || root.find_first_of("\t\n") != std::string::npos) return WRITE_FAILED;
 
         // The list names each temporary before it is made, so that a start after a kill
         // finds every one; it is complete only once all of them are written and flushed.
         std::string list = root + "/" + REPLACING_PREFIX + "XXXXXX";
         int list_fd = ::mkostemp(list.data(), O_CLOEXEC | O_APPEND);
-        if (list_fd < 0) return false;
+        if (list_fd < 0) return WRITE_FAILED;
         std::vector<std::string> temps;
         auto discard = [&] {
             for (const std::string& t : temps) ::unlink(t.c_str());
-            ::close(list_fd);
+            if (list_fd >= 0) ::close(list_fd);
             ::unlink(list.c_str());
-            return false;
+            return WRITE_FAILED;
         };
         std::vector<std::string> dirs;
         for (const Planned& p : plan) {
@@ -596,29 +675,39 @@ public:
             if (::close(fd) != 0) ok = false;
             if (!ok) return discard();
         }
-        for (const std::string& d : dirs) sync_directory(d);
+        for (const std::string& d : dirs)
+            if (!sync_directory(d)) return discard();
         if (!write_all_fd(list_fd, LIST_COMPLETE) || ::fsync(list_fd) != 0) return discard();
-        ::close(list_fd);
-        sync_directory(root);
+        int closed = ::close(list_fd);
+        list_fd = -1;
+        if (closed != 0 || !sync_directory(root)) return discard();
 
-        // Decided: from here on the new files go in place, now or at the next start.
-        for (size_t i = 0; i < plan.size(); i++) {
-            if (::rename(temps[i].c_str(), plan[i].target.c_str()) == 0) continue;
-            if (i == 0) {
-                // Nothing has been replaced yet: the old files stay as they were.
-                for (const std::string& t : temps) ::unlink(t.c_str());
-                ::unlink(list.c_str());
-                return false;
-            }
-            return false;   // some are in place: the list stays for the next start to finish
+        // Decided: from here on the new files go in place, now or, when that fails twice,
+        // before the folder is next used (or at the next start).
+        bool renamed = true;
+        for (size_t i = 0; i < plan.size() && renamed; i++)
+            renamed = ::rename(temps[i].c_str(), plan[i].target.c_str()) == 0;
+        if (!renamed && !recover_folder(root_, false)) {
+            pending_ = true;
+            return WRITE_DECIDED;
         }
-        for (const std::string& d : dirs) sync_directory(d);
-        ::unlink(list.c_str());
-        sync_directory(root);
-        return true;
+        // Until the renames are durable the list stays, so that a crash before then is
+        // finished at the next start; one that names only files in place is just removed.
+        bool durable = true;
+        for (const std::string& d : dirs)
+            if (!sync_directory(d)) durable = false;
+        if (durable && ::unlink(list.c_str()) == 0) sync_directory(root);
+        return WRITE_DONE;
     }
 
-    void recover() override { recover_folder(root_); }
+    void recover() override { recover_folder(root_, true); }
+
+    // What a decided replacement of this run left undone is finished first; until it is,
+    // the folder's files are neither read nor written.
+    bool finish_pending() {
+        if (pending_) pending_ = !recover_folder(root_, false);
+        return !pending_;
+    }
 
     // A host directory has no volume label and takes none, as a write-protected diskette.
     bool create_label(const std::array<char, 11>&) override { return false; }
@@ -645,6 +734,7 @@ public:
 
 private:
     std::string root_;
+    bool pending_ = false;   // a decided replacement of this run is not finished yet
 };
 
 struct Drives {
@@ -720,6 +810,7 @@ void start_drives() {
 void reset_drives() {
     drives().default_drive.reset();
     drives().lettered.clear();
+    unfinished_media().clear();
 }
 
 void diskette_change_requested(char letter) { drive(letter).diskette_change_requested(); }
@@ -734,13 +825,13 @@ bool read_dos_file(const std::string& path, std::string& data, bool text) {
     return true;
 }
 
-bool write_dos_files(const std::vector<DosFileWrite>& files) {
+WriteOutcome write_dos_files(const std::vector<DosFileWrite>& files) {
     std::vector<std::pair<char, std::vector<FileWrite>>> groups;
     for (const DosFileWrite& f : files) {
         auto p = split_dos_path(f.path);
-        if (!p) return false;
+        if (!p) return WRITE_FAILED;
         auto fcb = fcb_form(p->name);
-        if (!fcb) return false;
+        if (!fcb) return WRITE_FAILED;
         auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == p->letter; });
         if (g == groups.end()) {
             groups.emplace_back(p->letter, std::vector<FileWrite>{});
@@ -748,9 +839,13 @@ bool write_dos_files(const std::vector<DosFileWrite>& files) {
         }
         g->second.push_back({p->dir, dotted_form(*fcb), f.text ? to_crlf(f.data) : f.data});
     }
-    for (const auto& [letter, group] : groups)
-        if (!drive(letter).write_files(group)) return false;
-    return true;
+    WriteOutcome outcome = WRITE_DONE;
+    for (const auto& [letter, group] : groups) {
+        WriteOutcome one = drive(letter).write_files(group);
+        if (one == WRITE_FAILED) return WRITE_FAILED;
+        if (one == WRITE_DECIDED) outcome = WRITE_DECIDED;
+    }
+    return outcome;
 }
 
 }  // namespace pc

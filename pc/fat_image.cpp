@@ -1,5 +1,7 @@
 #include "pc/fat_image.h"
 
+#include "pc/dos_names.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -549,12 +551,8 @@ long pick_slot(std::vector<uint8_t>& bytes, const std::vector<size_t>& near, siz
 
 }  // namespace
 
-// The new contents go into free clusters first, the FAT then claims them, one write of a
-// directory sector puts the new entries in place of the old, and the old clusters are
-// freed last. A write cut short at any point leaves either the old files or the new ones;
-// at worst clusters that belong to nothing, which the next write frees. When the files do
-// not fit beside the old ones, the old clusters are written over, as DOS itself would.
-bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp) {
+// What a write of files has decided so far, handed from each step to the next.
+struct FatVolume::WriteJob {
     struct Planned {
         std::string dir_key;
         long slot = -1;
@@ -566,25 +564,49 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
         bool existing = false;     // `slot` holds the old entry
         std::vector<long> stale;   // entries of the same name, deleted once the new one is in place
     };
+    DosStamp stamp;
     std::map<std::string, Region> regions;
     std::vector<Planned> plan;
-    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+    std::vector<uint16_t> fat;   // the FAT as the write leaves it
+    // On a damaged disk (chains cut short or shared) nothing is freed or written over: a
+    // cluster that seems to be the old file's may be another's as well.
+    bool sound = false;
+    bool beside = true;   // the new clusters are all outside the old files
+    std::map<std::string, std::vector<size_t>> commit;   // per directory, the entries that put the files in place
+};
 
+// The new contents go into free clusters first, the FAT then claims them, one write of a
+// directory sector puts the new entries in place of the old, and the old clusters are
+// freed last. A write cut short at any point leaves either the old files or the new ones;
+// at worst clusters that belong to nothing, which the next write frees. When the files do
+// not fit beside the old ones, the old clusters are written over, as DOS itself would;
+// only the journal that a drive keeps of the write (pc/journal.h) makes that safe.
+bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp) {
+    WriteJob job;
+    job.stamp = stamp;
+    in_place_ = false;
+    // Nothing on the medium changes before write_data: a disk too full fails untouched.
+    return plan_files(files, job) && choose_slots(job) && allocate_clusters(job) && write_data(job) &&
+           claim_fat(job) && commit_directory(job) && free_old_clusters(job);
+}
+
+// Each file's directory, its old entry and chain, and any stale entries of its name.
+bool FatVolume::plan_files(const std::vector<FileWrite>& files, WriteJob& job) {
     for (const FileWrite& f : files) {
         auto name = fcb_form(f.name);
         if (!name || f.data.size() > 0xFFFFFFFFu) return false;
         std::string key;
         for (const auto& part : f.dir) key += part + "\\";
-        auto it = regions.find(key);
-        if (it == regions.end()) {
+        auto it = job.regions.find(key);
+        if (it == job.regions.end()) {
             Region r;
             if (!load_dir(f.dir, r)) return false;
-            it = regions.emplace(key, std::move(r)).first;
+            it = job.regions.emplace(key, std::move(r)).first;
         }
         Region& region = it->second;
-        for (const Planned& p : plan)
+        for (const WriteJob::Planned& p : job.plan)
             if (p.dir_key == key && p.name == *name) return false;
-        Planned p;
+        WriteJob::Planned p;
         p.dir_key = key;
         p.name = *name;
         p.file = &f;
@@ -607,21 +629,23 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
             p.attr = static_cast<uint8_t>((e[11] & (DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM)) | DOS_ARCHIVE);
             p.old_chain = chain(u16(e + 26));
         }
-        plan.push_back(std::move(p));
+        job.plan.push_back(std::move(p));
     }
+    job.fat = fat_;
+    job.sound = free_lost_clusters(job.fat);
+    return true;
+}
 
-    std::vector<uint16_t> fat = fat_;
-    // On a damaged disk (chains cut short or shared) nothing is freed or written over: a
-    // cluster that seems to be the old file's may be another's as well.
-    const bool sound = free_lost_clusters(fat);
-
-    // Slots for the new entries, beside the other entries of the group.
-    for (Planned& p : plan) {
+// Slots for the new entries, beside the other entries of the group, and all of them in
+// one directory sector where they can be.
+bool FatVolume::choose_slots(WriteJob& job) {
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+    for (WriteJob::Planned& p : job.plan) {
         if (p.slot >= 0) continue;
-        Region& region = regions[p.dir_key];
+        Region& region = job.regions[p.dir_key];
         std::vector<size_t> near;
         size_t together = 0;
-        for (const Planned& q : plan)
+        for (const WriteJob::Planned& q : job.plan)
             if (q.dir_key == p.dir_key) {
                 if (q.slot >= 0) near.push_back(size_t(q.slot));
                 else together++;
@@ -631,25 +655,25 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
             // A subdirectory grows by a cluster; the root has a fixed size.
             if (region.root) return false;
             std::vector<uint32_t> extra;
-            if (!allocate(1, extra, fat)) return false;
-            fat[region.clusters.back()] = static_cast<uint16_t>(extra[0]);
+            if (!allocate(1, extra, job.fat)) return false;
+            job.fat[region.clusters.back()] = static_cast<uint16_t>(extra[0]);
             region.clusters.push_back(extra[0]);
             slot = static_cast<long>(region.bytes.size());
             region.bytes.resize(region.bytes.size() + cluster_bytes, 0);
         }
         p.slot = slot;
-        fill_entry(region.bytes.data() + slot, p.name, p.attr, stamp, 0, 0);   // taken
+        fill_entry(region.bytes.data() + slot, p.name, p.attr, job.stamp, 0, 0);   // taken
     }
 
     // A group whose entries lie in different sectors is put in place by one write all the
     // same: each entry outside the first of those sectors gets a new entry there, which DOS
     // finds before the old one; the old entry is deleted afterwards.
-    for (auto& [key, region] : regions) {
+    for (auto& [key, region] : job.regions) {
         const size_t sector = bytes_per_sector_;
         size_t first = SIZE_MAX;
-        for (const Planned& p : plan)
+        for (const WriteJob::Planned& p : job.plan)
             if (p.dir_key == key) first = std::min(first, size_t(p.slot) / sector);
-        for (Planned& p : plan) {
+        for (WriteJob::Planned& p : job.plan) {
             if (p.dir_key != key || size_t(p.slot) / sector == first) continue;
             long moved = -1;
             size_t live_end = region.bytes.size();
@@ -674,41 +698,48 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
                 region.bytes[size_t(p.slot)] = FREE_MARK;   // a new entry: its first place is given up
             p.existing = false;
             p.slot = moved;
-            fill_entry(region.bytes.data() + moved, p.name, p.attr, stamp, 0, 0);
+            fill_entry(region.bytes.data() + moved, p.name, p.attr, job.stamp, 0, 0);
         }
     }
+    return true;
+}
 
-    // Beside the old files when there is room, else in their place.
-    const std::vector<uint16_t> before = fat;
-    bool beside = true;
-    for (Planned& p : plan) {
-        uint32_t count = static_cast<uint32_t>((p.file->data.size() + cluster_bytes - 1) / cluster_bytes);
-        if (!allocate(count, p.clusters, fat)) {
-            beside = false;
+// Clusters for the new contents: beside the old files when there is room, else in their
+// place. The new entries are filled in (in memory) with their first clusters and sizes.
+bool FatVolume::allocate_clusters(WriteJob& job) {
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+    auto clusters_of = [&](const WriteJob::Planned& p) {
+        return static_cast<uint32_t>((p.file->data.size() + cluster_bytes - 1) / cluster_bytes);
+    };
+    const std::vector<uint16_t> before = job.fat;
+    for (WriteJob::Planned& p : job.plan)
+        if (!allocate(clusters_of(p), p.clusters, job.fat)) {
+            job.beside = false;
             break;
         }
+    if (!job.beside) {
+        if (!job.sound) return false;
+        job.fat = before;
+        for (const WriteJob::Planned& p : job.plan)
+            for (uint32_t c : p.old_chain) job.fat[c] = 0;
+        for (WriteJob::Planned& p : job.plan)
+            if (!allocate_preferring(clusters_of(p), p.clusters, job.fat, before)) return false;
+        in_place_ = true;
     }
-    if (!beside) {
-        if (!sound) return false;
-        fat = before;
-        for (const Planned& p : plan)
-            for (uint32_t c : p.old_chain) fat[c] = 0;
-        for (Planned& p : plan) {
-            uint32_t count = static_cast<uint32_t>((p.file->data.size() + cluster_bytes - 1) / cluster_bytes);
-            if (!allocate_preferring(count, p.clusters, fat, before)) return false;
-        }
-    }
-    std::map<std::string, std::vector<size_t>> commit;
-    for (const Planned& p : plan) {
-        Region& region = regions[p.dir_key];
-        fill_entry(region.bytes.data() + p.slot, p.name, p.attr, stamp, p.clusters.empty() ? 0 : p.clusters[0],
+    for (const WriteJob::Planned& p : job.plan) {
+        Region& region = job.regions[p.dir_key];
+        fill_entry(region.bytes.data() + p.slot, p.name, p.attr, job.stamp, p.clusters.empty() ? 0 : p.clusters[0],
                    static_cast<uint32_t>(p.file->data.size()));
-        commit[p.dir_key].push_back(size_t(p.slot));
+        job.commit[p.dir_key].push_back(size_t(p.slot));
     }
+    return true;
+}
 
-    // Nothing on the medium has changed so far: a disk too full fails above untouched.
+// The new contents into their clusters, made durable before anything points at them.
+bool FatVolume::write_data(const WriteJob& job) {
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
     std::vector<char> buf(cluster_bytes);
-    for (const Planned& p : plan) {
+    for (const WriteJob::Planned& p : job.plan) {
         for (size_t i = 0; i < p.clusters.size(); i++) {
             size_t from = i * cluster_bytes;
             size_t n = std::min(cluster_bytes, p.file->data.size() - from);
@@ -717,32 +748,45 @@ bool FatVolume::write_files(const std::vector<FileWrite>& files, DosStamp stamp)
             if (!storage_.write(cluster_offset(p.clusters[i]), buf.data(), cluster_bytes)) return false;
         }
     }
-    if (!storage_.flush()) return false;
-    // A grown subdirectory's new cluster is empty on the medium before the FAT claims it,
-    // and the sectors that only make room are written before the ones that change entries.
-    for (auto& [key, region] : regions) {
+    return storage_.flush();
+}
+
+// The FAT claims the new clusters. A grown subdirectory's new cluster is empty on the
+// medium before that, and the sectors that only make room are written before the ones
+// that change entries.
+bool FatVolume::claim_fat(WriteJob& job) {
+    const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
+    for (auto& [key, region] : job.regions) {
         if (!region.root && region.loaded.size() < region.bytes.size()) {
             std::vector<uint8_t> empty(cluster_bytes, 0);
             if (!storage_.write(cluster_offset(region.clusters.back()), empty.data(), empty.size())) return false;
             region.loaded.resize(region.bytes.size(), 0);
         }
-        if (!store_changed(region, false, commit[key])) return false;
+        if (!store_changed(region, false, job.commit[key])) return false;
     }
-    if (!store_fat(fat) || !storage_.flush()) return false;
-    for (auto& [key, region] : regions)
-        if (!store_changed(region, true, commit[key])) return false;
-    if (!storage_.flush()) return false;
-    for (const Planned& p : plan)
-        for (long at : p.stale) regions[p.dir_key].bytes[size_t(at)] = FREE_MARK;
-    for (auto& [key, region] : regions)
+    return store_fat(job.fat) && storage_.flush();
+}
+
+// One write of a directory sector puts the new entries in place of the old ones.
+bool FatVolume::commit_directory(WriteJob& job) {
+    for (auto& [key, region] : job.regions)
+        if (!store_changed(region, true, job.commit[key])) return false;
+    return storage_.flush();
+}
+
+// The stale entries go, and then the old clusters (when the new ones were beside them).
+bool FatVolume::free_old_clusters(WriteJob& job) {
+    for (const WriteJob::Planned& p : job.plan)
+        for (long at : p.stale) job.regions[p.dir_key].bytes[size_t(at)] = FREE_MARK;
+    for (auto& [key, region] : job.regions)
         if (!store_changed(region, false, {})) return false;
     if (!storage_.flush()) return false;
-    if (beside && sound) {
-        for (const Planned& p : plan)
-            for (uint32_t c : p.old_chain) fat[c] = 0;
-        if (!store_fat(fat) || !storage_.flush()) return false;
+    if (job.beside && job.sound) {
+        for (const WriteJob::Planned& p : job.plan)
+            for (uint32_t c : p.old_chain) job.fat[c] = 0;
+        if (!store_fat(job.fat) || !storage_.flush()) return false;
     }
-    fat_ = std::move(fat);
+    fat_ = std::move(job.fat);
     return true;
 }
 

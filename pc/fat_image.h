@@ -3,7 +3,7 @@
 // reader loop or step outside the medium; what cannot be trusted at all does not mount.
 #pragma once
 
-#include "pc/drives.h"
+#include "pc/drive.h"
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +65,9 @@ public:
     DiskSpace space() const;
     bool read_file(const DirPath& dir, const std::string& name, std::string& data);
     bool write_files(const std::vector<FileWrite>& files, DosStamp stamp);
+    // Whether the last write_files went over the old files' clusters, there being no room
+    // for the new contents beside them.
+    bool wrote_in_place() const { return in_place_; }
     bool create_label(const std::array<char, 11>& label, DosStamp stamp);
     int rename(const DirPath& dir, const std::array<char, 11>& pattern, const std::array<char, 11>& new_name,
                bool volume);
@@ -74,7 +77,8 @@ public:
     bool set_attributes(const DirPath& dir, const std::string& name, uint8_t attr);
 
 private:
-    struct Region;   // a directory's bytes and where they live on the medium
+    struct Region;     // a directory's bytes and where they live on the medium
+    struct WriteJob;   // what a write_files has decided so far
 
     explicit FatVolume(BlockStorage& storage) : storage_(storage) {}
     bool parse_boot(uint64_t base);
@@ -98,6 +102,14 @@ private:
     bool free_lost_clusters(std::vector<uint16_t>& fat);
     bool store_changed(Region& region, bool commit_sectors, const std::vector<size_t>& commit);
     void set_boot_label(const std::array<char, 11>& label);
+    // The steps of write_files, in the order in which they reach the medium.
+    bool plan_files(const std::vector<FileWrite>& files, WriteJob& job);
+    bool choose_slots(WriteJob& job);
+    bool allocate_clusters(WriteJob& job);
+    bool write_data(const WriteJob& job);
+    bool claim_fat(WriteJob& job);
+    bool commit_directory(WriteJob& job);
+    bool free_old_clusters(WriteJob& job);
 
     BlockStorage& storage_;
     uint64_t base_ = 0;              // where the file system starts (a partition's offset)
@@ -113,6 +125,7 @@ private:
     uint64_t data_offset_ = 0;
     int fat_bits_ = 0;
     bool boot_label_field_ = false;
+    bool in_place_ = false;
     std::vector<uint16_t> fat_;      // entries 0 .. cluster_count_ + 1
     std::vector<uint8_t> fat_raw_;   // the first FAT copy as read, for rewriting it
     std::vector<std::vector<uint8_t>> fat_copies_;   // every copy as it is on the medium

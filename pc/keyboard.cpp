@@ -1,6 +1,6 @@
 #include "pc/keyboard.h"
 
-#include "pc/terminal_host.h"
+#include "pc/cp437.h"
 
 #include <array>
 #include <cstring>
@@ -140,6 +140,121 @@ uint16_t alt_word(uint8_t c) {
     return 0;
 }
 
+// ESC followed by a character that starts no sequence: the key it gives (0 for none) and
+// the bytes it takes.
+struct EscCharacter {
+    uint16_t word;
+    size_t used;
+};
+
+EscCharacter esc_character(uint8_t c) {
+    // The Alt key held with the character.
+    if (uint16_t alt = alt_word(c)) return {alt, 2};
+    // The Linux console sends Shift-Tab as ESC Tab (its terminfo kcbt).
+    if (c == '\t') return {key_word(scan::TAB, 0), 2};
+    // ESC ESC: an Esc, then whatever the second one begins.
+    if (c == 0x1B) return {ascii_word(0x1B), 1};
+    // Alt with punctuation: the PC gives nothing useful.
+    if (c >= 0x20 && c < 0x7F) return {0, 2};
+    // ESC then a control byte or a non-ASCII byte: the Esc key, then that byte.
+    return {ascii_word(0x1B), 1};
+}
+
+// A CSI or SS3 sequence as far as the key tables need it.
+struct KeySequence {
+    uint8_t introducer = 0;          // '[' or 'O'
+    int params[4] = {0, 0, 0, 0};    // each at most 9999
+    int count = 0;                   // the parameters given
+    bool private_marker = false;     // < = > ?: a reply or a mouse report
+    uint8_t final = 0;
+};
+
+// A sequence longer than this is dropped whole, up to its final byte.
+constexpr size_t LONGEST_SEQUENCE = 32;
+
+enum class Scanned { INCOMPLETE, TOO_LONG, AT_FINAL };
+
+// Reads the parameters that follow the introducer in `s`. AT_FINAL leaves `at` on the byte
+// after them (the final byte, or an intermediate one); TOO_LONG on the first byte not taken.
+Scanned scan_parameters(const std::string& s, KeySequence& seq, size_t& at) {
+    size_t i = 2;
+    int nparams = 0;
+    bool has_digits = false;
+    while (i < s.size()) {
+        auto b = static_cast<uint8_t>(s[i]);
+        if (b >= '0' && b <= '9') {
+            if (nparams < 4) seq.params[nparams] = seq.params[nparams] * 10 + (b - '0');
+            if (seq.params[nparams < 4 ? nparams : 3] > 9999) seq.params[nparams < 4 ? nparams : 3] = 9999;
+            has_digits = true;
+        } else if (b == ';' || b == ':') {
+            if (nparams < 4) nparams++;
+        } else if (b == '<' || b == '=' || b == '>' || b == '?') {
+            seq.private_marker = true;
+        } else {
+            break;
+        }
+        i++;
+        if (i > LONGEST_SEQUENCE) {
+            at = i;
+            return Scanned::TOO_LONG;
+        }
+    }
+    if (i >= s.size()) return Scanned::INCOMPLETE;
+    at = i;
+    seq.count = (has_digits || nparams) ? nparams + 1 : nparams;
+    seq.final = static_cast<uint8_t>(s[i]);
+    return Scanned::AT_FINAL;
+}
+
+// rxvt ends some keys with $ ^ @, which stand in the intermediate range.
+bool is_rxvt_final(uint8_t b) { return b == '$' || b == '^' || b == '@'; }
+
+bool is_intermediate(uint8_t b) { return b < 0x40 && !is_rxvt_final(b); }
+
+// After an intermediate byte: false until the real final byte (40h..7Eh) has come, then
+// `used` takes the sequence up to it; one that runs past the longest is cut there.
+bool skip_to_final(const std::string& s, size_t from, size_t& used) {
+    for (size_t j = from; j < s.size(); j++) {
+        auto b = static_cast<uint8_t>(s[j]);
+        if ((b >= 0x40 && b <= 0x7E) || j - 2 > LONGEST_SEQUENCE) {
+            used = j + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// CSI number ~, and rxvt's ^ (Ctrl), $ (Shift) and @ (Ctrl Shift, taken as Ctrl).
+uint16_t tilde_key(const KeySequence& seq) {
+    Mod mod = seq.count >= 2 ? xterm_mod(seq.params[1]) : PLAIN;
+    if (seq.final == '^' || seq.final == '@') mod = CTRL;
+    if (seq.final == '$') mod = SHIFT;
+    for (const TildeKey& t : TILDE_KEYS)
+        if (t.number == seq.params[0]) return pick(t.key, t.implied != PLAIN ? t.implied : mod);
+    return 0;   // F11, F12 and the rest
+}
+
+// The cursor keys and F1..F4 by their final letter.
+uint16_t letter_key(const KeySequence& seq) {
+    // xterm sends modified SS3 keys as ESC O 5 P; CSI 1 ; 5 P is the same key.
+    Mod mod = PLAIN;
+    if (seq.count >= 2) mod = xterm_mod(seq.params[1]);
+    else if (seq.introducer == 'O' && seq.count == 1) mod = xterm_mod(seq.params[0]);
+    for (const FinalKey& f : LETTER_FINALS)
+        if (f.final == seq.final) return pick(f.key, mod);
+    return 0;
+}
+
+// The key word of a complete sequence; 0 when it is no key, and it is dropped whole.
+uint16_t sequence_key(const KeySequence& seq) {
+    if (seq.private_marker) return 0;
+    if (seq.final == '~' || is_rxvt_final(seq.final)) return tilde_key(seq);
+    if (seq.final == 'Z' && seq.introducer == '[') return key_word(scan::TAB, 0);   // Shift-Tab
+    if (seq.final >= 'a' && seq.final <= 'd')
+        return pick(RXVT_ARROWS[seq.final - 'a'], seq.introducer == 'O' ? CTRL : SHIFT);
+    return letter_key(seq);
+}
+
 }  // namespace
 
 void KeyDecoder::feed(uint8_t byte) {
@@ -204,125 +319,47 @@ void KeyDecoder::decode() {
 // Decodes the escape sequence at the front of held_. Returns false while it is still
 // incomplete; otherwise sets `used` to the bytes it took (pushing a key or not).
 bool KeyDecoder::decode_escape(size_t& used) {
-    const std::string& s = held_;
-    if (s.size() < 2) return false;
-    auto c1 = static_cast<uint8_t>(s[1]);
+    if (held_.size() < 2) return false;
+    auto c1 = static_cast<uint8_t>(held_[1]);
+    if (c1 != '[' && c1 != 'O') {
+        const EscCharacter e = esc_character(c1);
+        if (e.word) push(e.word);
+        used = e.used;
+        return true;
+    }
+    if (c1 == '[' && held_.size() >= 3 && held_[2] == '[') return decode_console_function_key(used);
+    return decode_key_sequence(used);
+}
 
-    if (c1 == '[' || c1 == 'O') {
-        // Linux console F1..F5: ESC [ [ A..E.
-        if (c1 == '[' && s.size() >= 3 && s[2] == '[') {
-            if (s.size() < 4) return false;
-            char f = s[3];
-            if (f >= 'A' && f <= 'E') push(pick(function_key(f - 'A' + 1), PLAIN));
-            used = 4;
-            return true;
-        }
-        // Parameters, intermediates, then a final byte in 40h..7Eh (rxvt also ends with
-        // $ ^ @, which stand in the intermediate range).
-        size_t i = 2;
-        int params[4] = {0, 0, 0, 0};
-        int nparams = 0;
-        bool has_digits = false;
-        bool private_marker = false;
-        while (i < s.size()) {
-            auto b = static_cast<uint8_t>(s[i]);
-            if (b >= '0' && b <= '9') {
-                if (nparams < 4) params[nparams] = params[nparams] * 10 + (b - '0');
-                if (params[nparams < 4 ? nparams : 3] > 9999) params[nparams < 4 ? nparams : 3] = 9999;
-                has_digits = true;
-            } else if (b == ';' || b == ':') {
-                if (nparams < 4) nparams++;
-            } else if (b == '<' || b == '=' || b == '>' || b == '?') {
-                private_marker = true;
-            } else {
-                break;
-            }
-            i++;
-            if (i > 32) {   // absurdly long: drop it whole, up to its final byte
-                used = i;
-                discarding_ = true;
-                return true;
-            }
-        }
-        if (i >= s.size()) return false;
-        auto final = static_cast<uint8_t>(s[i]);
-        used = i + 1;
-        if (has_digits || nparams) nparams++;
-        if (final < 0x20 || final == 0x7F) {
-            // A control byte cannot end a sequence: give up on it and decode the byte.
-            used = i;
-            return true;
-        }
-        if (final < 0x40 && final != '$' && final != '^' && final != '@') {
-            // An intermediate byte: wait for the real final byte.
-            for (size_t j = i; j < s.size(); j++) {
-                auto b = static_cast<uint8_t>(s[j]);
-                if (b >= 0x40 && b <= 0x7E) { used = j + 1; return true; }
-                if (j - 2 > 32) { used = j + 1; return true; }
-            }
-            return false;
-        }
-        if (private_marker) return true;   // replies and mouse reports: not keys
+// Linux console F1..F5: ESC [ [ A..E.
+bool KeyDecoder::decode_console_function_key(size_t& used) {
+    if (held_.size() < 4) return false;
+    char f = held_[3];
+    if (f >= 'A' && f <= 'E') push(pick(function_key(f - 'A' + 1), PLAIN));
+    used = 4;
+    return true;
+}
 
-        if (final == '~' || final == '^' || final == '$' || final == '@') {
-            Mod mod = nparams >= 2 ? xterm_mod(params[1]) : PLAIN;
-            if (final == '^') mod = CTRL;
-            if (final == '$') mod = SHIFT;
-            if (final == '@') mod = CTRL;
-            for (const TildeKey& t : TILDE_KEYS) {
-                if (t.number == params[0]) {
-                    push(pick(t.key, t.implied != PLAIN ? t.implied : mod));
-                    return true;
-                }
-            }
-            return true;   // F11, F12 and the rest: dropped
-        }
-        if (final == 'Z' && c1 == '[') {
-            push(key_word(scan::TAB, 0));
-            return true;
-        }
-        if (final >= 'a' && final <= 'd') {
-            push(pick(RXVT_ARROWS[final - 'a'], c1 == 'O' ? CTRL : SHIFT));
-            return true;
-        }
-        // xterm sends modified SS3 keys as ESC O 5 P; CSI 1 ; 5 P is the same key.
-        Mod mod = PLAIN;
-        if (nparams >= 2) mod = xterm_mod(params[1]);
-        else if (c1 == 'O' && nparams == 1) mod = xterm_mod(params[0]);
-        for (const FinalKey& f : LETTER_FINALS) {
-            if (f.final == final) {
-                push(pick(f.key, mod));
-                return true;
-            }
-        }
-        return true;   // unknown: dropped whole
-    }
-
-    // ESC followed by a character: the Alt key held with it.
-    if (uint16_t alt = alt_word(c1)) {
-        push(alt);
-        used = 2;
+// CSI or SS3: parameters, intermediates, then a final byte.
+bool KeyDecoder::decode_key_sequence(size_t& used) {
+    KeySequence seq;
+    seq.introducer = static_cast<uint8_t>(held_[1]);
+    size_t at = 0;
+    const Scanned scanned = scan_parameters(held_, seq, at);
+    if (scanned == Scanned::INCOMPLETE) return false;
+    if (scanned == Scanned::TOO_LONG) {
+        used = at;
+        discarding_ = true;
         return true;
     }
-    if (c1 == '\t') {
-        // The Linux console sends Shift-Tab as ESC Tab (its terminfo kcbt).
-        push(key_word(scan::TAB, 0));
-        used = 2;
+    if (seq.final < 0x20 || seq.final == 0x7F) {
+        // A control byte cannot end a sequence: give up on it and decode the byte.
+        used = at;
         return true;
     }
-    if (c1 == 0x1B) {
-        // ESC ESC: an Esc, then whatever the second one begins.
-        push(ascii_word(0x1B));
-        used = 1;
-        return true;
-    }
-    if (c1 >= 0x20 && c1 < 0x7F) {   // Alt with punctuation: the PC gives nothing useful
-        used = 2;
-        return true;
-    }
-    // ESC then a control byte or a non-ASCII byte: the Esc key, then that byte.
-    push(ascii_word(0x1B));
-    used = 1;
+    if (is_intermediate(seq.final)) return skip_to_final(held_, at, used);
+    used = at + 1;
+    if (uint16_t key = sequence_key(seq)) push(key);
     return true;
 }
 

@@ -44,6 +44,8 @@ public:
 private:
     void decode();
     bool decode_escape(size_t& used);
+    bool decode_console_function_key(size_t& used);
+    bool decode_key_sequence(size_t& used);
     void decode_utf8_or_byte(size_t& used);
     void push_meta(uint8_t byte);
     void push(uint16_t word) { keys_.push_back(word); }

@@ -1,6 +1,6 @@
 #include "pc/pdf_printer.h"
 
-#include "pc/terminal_host.h"
+#include "pc/cp437.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,5 +1,8 @@
 #include "pc/serial.h"
 
+#include "pc/serial_speed.h"
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -12,6 +15,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -105,16 +111,58 @@ protected:
 struct BaudRow {
     int divisor;
     speed_t speed;
+    int bps;
 };
 constexpr BaudRow BAUD_ROWS[] = {
-    {1047, B110}, {384, B300}, {192, B600},  {96, B1200}, {48, B2400},
-    {24, B4800},  {12, B9600}, {6, B19200},  {3, B38400},
+    {1047, B110, 110},   {384, B300, 300},     {192, B600, 600},     {96, B1200, 1200},
+    {48, B2400, 2400},   {24, B4800, 4800},    {12, B9600, 9600},    {6, B19200, 19200},
+    {3, B38400, 38400},  {2, B57600, 57600},   {1, B115200, 115200},
 };
 
-// A serial device: the frame and speed are programmed into its termios.
+// The speed an 8250 divisor gives (110 baud is 1047, not 115200 / 110).
+int bps_of_divisor(int divisor) {
+    for (const BaudRow& row : BAUD_ROWS)
+        if (row.divisor == divisor) return row.bps;
+    return divisor > 0 ? UART_TOP_BPS / divisor : 0;
+}
+
+// Data bits, stop bits and parity from an 8250 line-control value.
+void frame_termios(uint8_t lcr, termios& t) {
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+    t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
+    if (lcr & 0x04) t.c_cflag |= CSTOPB;
+    if (lcr & 0x08) {
+        t.c_cflag |= PARENB;
+        if (!(lcr & 0x10)) t.c_cflag |= PARODD;
+    }
+}
+
+std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& error);
+
+// The descriptors of the devices held, for serial_release_devices.
+constexpr int HELD_MAX = 4;
+volatile sig_atomic_t held_devices[HELD_MAX] = {-1, -1, -1, -1};
+
+void hold_device(int fd) {
+    for (volatile sig_atomic_t& slot : held_devices)
+        if (slot < 0) {
+            slot = fd;
+            return;
+        }
+}
+
+void let_go_of_device(int fd) {
+    ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
+    for (volatile sig_atomic_t& slot : held_devices)
+        if (slot == fd) slot = -1;
+}
+
+// A serial device: the frame and speed are programmed into its termios. The caller has
+// taken it (flock and TIOCEXCL); the lock goes with the descriptor.
 class TtySerial final : public FdSerial {
 public:
-    explicit TtySerial(int fd) : FdSerial(fd) {
+    TtySerial(int fd, std::string path) : FdSerial(fd), path_(std::move(path)) {
         termios t{};
         if (tcgetattr(fd_, &t) == 0) {
             cfmakeraw(&t);
@@ -127,11 +175,39 @@ public:
         ioctl(fd_, TIOCMBIS, &bits);
     }
 
-    void set_line(int divisor, uint8_t lcr) override {
-        termios t{};
-        if (tcgetattr(fd_, &t) != 0) return;
-        serial_frame_termios(divisor, lcr, t);
+    ~TtySerial() override { let_go_of_device(fd_); }
+
+    bool reopens() const override { return true; }
+    std::unique_ptr<SerialLine> reopen() override {
+        std::string error;
+        return open_device(path_, error);
+    }
+
+    void set_line(int divisor, uint8_t lcr) override { set_speed(bps_of_divisor(divisor), lcr); }
+
+    bool set_speed(int bps, uint8_t lcr) override {
+        termios old{};
+        if (tcgetattr(fd_, &old) != 0) return false;
+        termios t = old;
+        frame_termios(lcr, t);
         tcsetattr(fd_, TCSANOW, &t);
+        if (tty_set_speed(fd_, bps)) return true;
+        tcsetattr(fd_, TCSANOW, &old);
+        return false;
+    }
+
+    bool set_hardware_flow(bool on) override {
+        termios t{};
+        if (tcgetattr(fd_, &t) != 0) return !on;
+        if (on) {
+            t.c_cflag |= CRTSCTS;
+            t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        } else {
+            t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        }
+        tcsetattr(fd_, TCSANOW, &t);
+        // A driver without modem lines drops the flag.
+        return tcgetattr(fd_, &t) == 0 && static_cast<bool>(t.c_cflag & CRTSCTS) == on;
     }
 
     void send_break(int ms) override {
@@ -143,6 +219,9 @@ public:
             tcsendbreak(fd_, 0);
         }
     }
+
+private:
+    std::string path_;
 };
 
 // A pseudo-terminal master. For `exec:` the child runs on the slave; for `pty` the slave is
@@ -150,9 +229,20 @@ public:
 class PtySerial final : public FdSerial {
 public:
     PtySerial(int master, pid_t child, int own_slave, std::string notice)
-        : FdSerial(master), child_(child), own_slave_(own_slave), notice_(std::move(notice)) {}
+        : FdSerial(master), child_(child), own_slave_(own_slave), notice_(std::move(notice)) {
+        // The slave's opens and closes tell whether a program is on the other side: bytes
+        // written while none is would wait in the slave for whichever program came next.
+        if (own_slave_ >= 0 && (attach_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) >= 0 &&
+            inotify_add_watch(attach_watch_, notice_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            close(attach_watch_);
+            attach_watch_ = -1;
+        }
+    }
+
+    bool write(uint8_t byte) override { return attached() && FdSerial::write(byte); }
 
     ~PtySerial() override {
+        if (attach_watch_ >= 0) close(attach_watch_);
         if (own_slave_ >= 0) close(own_slave_);
         close(fd_);
         fd_ = -1;
@@ -175,15 +265,8 @@ public:
     // A pseudo-terminal's pair shares one termios: the program on the other side sees the
     // speed as it would on a serial port. Linux refuses a frame with parity on a pty, so
     // the frame is left as it is.
-    void set_line(int divisor, uint8_t) override {
-        termios t{};
-        if (tcgetattr(fd_, &t) != 0) return;
-        constexpr tcflag_t FRAME = CSIZE | CSTOPB | PARENB | PARODD;
-        tcflag_t frame = t.c_cflag & FRAME;
-        serial_frame_termios(divisor, 0x03, t);
-        t.c_cflag = (t.c_cflag & ~FRAME) | frame;
-        tcsetattr(fd_, TCSANOW, &t);
-    }
+    void set_line(int divisor, uint8_t lcr) override { set_speed(bps_of_divisor(divisor), lcr); }
+    bool set_speed(int bps, uint8_t) override { return tty_set_speed(fd_, bps); }
 
     bool hangup_ends_session() const override { return child_ > 0; }
     int exit_status() override {
@@ -205,6 +288,23 @@ protected:
     void on_hang_up() override { reaped(); }
 
 private:
+    // Whether a program other than kiv has the slave open. Without a watch, always.
+    bool attached() {
+        if (attach_watch_ < 0) return true;
+        alignas(inotify_event) char events[4096];
+        ssize_t n;
+        while ((n = ::read(attach_watch_, events, sizeof events)) > 0) {
+            for (char* at = events; at < events + n;) {
+                const inotify_event* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->mask & IN_OPEN) openers_++;
+                if ((e->mask & IN_CLOSE) && openers_ > 0) openers_--;
+                if (e->mask & IN_Q_OVERFLOW) openers_ = 1;   // lost count: let the bytes through
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+        return openers_ > 0;
+    }
+
     bool reaped() {
         if (child_ <= 0) return true;
         if (child_exited_) return true;
@@ -215,6 +315,8 @@ private:
     pid_t child_;
     int own_slave_;
     std::string notice_;
+    int attach_watch_ = -1;
+    int openers_ = 0;   // open descriptions of the slave besides kiv's own
     bool child_exited_ = false;
     int status_ = 0;
 };
@@ -269,8 +371,65 @@ std::unique_ptr<SerialLine> open_pty(std::string& error) {
     return std::make_unique<PtySerial>(master, 0, slave, name);
 }
 
+int64_t now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // A server that does not answer must not keep the program from starting for minutes.
 constexpr int CONNECT_TIMEOUT_MS = 5000;
+// What one look for a server that hung up may wait for its answer.
+constexpr int RECONNECT_WAIT_MS = 20;
+
+// A TCP connection that, once the server has hung up, is made again to the same address
+// (already resolved: a name server that is down too cannot hold the program up).
+class TcpSerial final : public FdSerial {
+public:
+    TcpSerial(int fd, const sockaddr_storage& peer, socklen_t length) : FdSerial(fd, true), peer_(peer), length_(length) {}
+    ~TcpSerial() override {
+        if (pending_ >= 0) close(pending_);
+    }
+
+    std::unique_ptr<SerialLine> reopen() override {
+        if (pending_ < 0) {
+            pending_ = socket(peer_.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (pending_ < 0) return nullptr;
+            if (connect(pending_, reinterpret_cast<const sockaddr*>(&peer_), length_) != 0 && errno != EINPROGRESS) {
+                drop_pending();
+                return nullptr;
+            }
+            started_ms_ = now_ms();
+        }
+        pollfd p{pending_, POLLOUT, 0};
+        if (poll(&p, 1, RECONNECT_WAIT_MS) <= 0) {
+            if (now_ms() - started_ms_ > CONNECT_TIMEOUT_MS) drop_pending();
+            return nullptr;
+        }
+        int status = 0;
+        socklen_t size = sizeof status;
+        getsockopt(pending_, SOL_SOCKET, SO_ERROR, &status, &size);
+        if (status != 0) {
+            drop_pending();
+            return nullptr;
+        }
+        int fd = pending_;
+        pending_ = -1;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return std::make_unique<TcpSerial>(fd, peer_, length_);
+    }
+
+private:
+    void drop_pending() {
+        close(pending_);
+        pending_ = -1;
+    }
+    sockaddr_storage peer_;
+    socklen_t length_;
+    int pending_ = -1;   // a connection being made
+    int64_t started_ms_ = 0;
+};
 
 bool connect_within(int fd, const sockaddr* address, socklen_t length, std::string& error) {
     if (connect(fd, address, length) == 0) return true;
@@ -313,10 +472,16 @@ std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& erro
     }
     int fd = -1;
     error = "no address";
+    sockaddr_storage peer{};
+    socklen_t length = 0;
     for (addrinfo* a = found; a; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
-        if (connect_within(fd, a->ai_addr, a->ai_addrlen, error)) break;
+        if (connect_within(fd, a->ai_addr, a->ai_addrlen, error)) {
+            length = std::min<socklen_t>(a->ai_addrlen, sizeof peer);
+            std::memcpy(&peer, a->ai_addr, length);
+            break;
+        }
         close(fd);
         fd = -1;
     }
@@ -324,13 +489,16 @@ std::unique_ptr<SerialLine> open_tcp(const std::string& where, std::string& erro
     if (fd < 0) return nullptr;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return std::make_unique<FdSerial>(fd, true);
+    return std::make_unique<TcpSerial>(fd, peer, length);
 }
+
+constexpr char IN_USE[] = "in use by another program";
 
 std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& error) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = std::strerror(errno);
+        // EBUSY: another program holds the device with TIOCEXCL.
+        error = errno == EBUSY ? IN_USE : std::strerror(errno);
         return nullptr;
     }
     if (!isatty(fd)) {
@@ -338,7 +506,16 @@ std::unique_ptr<SerialLine> open_device(const std::string& path, std::string& er
         close(fd);
         return nullptr;
     }
-    return std::make_unique<TtySerial>(fd);
+    // Two programs reading one device each get half of what it says: the device is taken
+    // the way other terminal programs take it, by flock and by the tty's exclusive mode.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? IN_USE : std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    ioctl(fd, TIOCEXCL);
+    hold_device(fd);
+    return std::make_unique<TtySerial>(fd, path);
 }
 
 struct Installed {
@@ -359,13 +536,7 @@ void serial_frame_termios(int divisor, uint8_t lcr, termios& t) {
             cfsetospeed(&t, row.speed);
         }
     }
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
-    t.c_cflag |= (lcr & 3) == 3 ? CS8 : (lcr & 3) == 2 ? CS7 : (lcr & 3) == 1 ? CS6 : CS5;
-    if (lcr & 0x04) t.c_cflag |= CSTOPB;
-    if (lcr & 0x08) {
-        t.c_cflag |= PARENB;
-        if (!(lcr & 0x10)) t.c_cflag |= PARODD;
-    }
+    frame_termios(lcr, t);
 }
 
 std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error) {
@@ -381,7 +552,32 @@ std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::stri
     return open_device(name, error);
 }
 
+namespace {
+
+std::string& named_on_command_line(int port) {
+    static std::array<std::string, 3> names;
+    return names[port == 2 ? 2 : 1];
+}
+
+}  // namespace
+
+void serial_release_devices() {
+    for (volatile sig_atomic_t& slot : held_devices)
+        if (slot >= 0) ioctl(slot, TIOCNXCL);
+}
+
+void serial_set_name_for_port(int port, const std::string& name) { named_on_command_line(port) = name; }
+
+bool serial_is_line_name(const std::string& text) {
+    if (text.rfind("tcp:", 0) == 0 || text.rfind("exec:", 0) == 0 || text == "pty") return true;
+    if (text.rfind("/", 0) != 0 && text.rfind("./", 0) != 0) return false;
+    // A script given by its path stays a script.
+    struct stat st {};
+    return !(stat(text.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+}
+
 std::string serial_name_for_port(int port) {
+    if (!named_on_command_line(port).empty()) return named_on_command_line(port);
     const char* value = std::getenv(port == 2 ? "KIV_COM2" : "KIV_COM1");
     if (value) return value;
     return port == 2 ? "/dev/ttyS1" : "/dev/ttyS0";

@@ -2,7 +2,8 @@
 //
 // The program's receive ring and flow control stay above this layer; a line only moves
 // bytes. `KIV_COM1` / `KIV_COM2` name each port's line (defaults /dev/ttyS0, /dev/ttyS1):
-//   a tty device path   raw termios, the speed and frame of the settings, DTR and RTS up
+//   a tty device path   raw termios, the speed and frame of the settings, DTR and RTS up;
+//                       held with flock and TIOCEXCL while open
 //   exec:COMMAND        COMMAND runs through /bin/sh -c on a new pseudo-terminal of 80 x 24
 //                       (TERM=vt100, LC_ALL=C, erase character ^H)
 //   pty                 a new pseudo-terminal of 80 x 24; its slave path is printed on
@@ -19,6 +20,9 @@ struct termios;
 
 namespace pc {
 
+// The 8250's top speed: its clock divided by 16, divisor latch 1.
+constexpr int UART_TOP_BPS = 115200;
+
 class SerialLine {
 public:
     virtual ~SerialLine() = default;
@@ -32,6 +36,15 @@ public:
     virtual bool write(uint8_t byte) = 0;
     // Speed (an 8250 divisor-latch value) and frame (an 8250 line-control value).
     virtual void set_line(int divisor, uint8_t lcr) = 0;
+    // Speed in bits per second and frame. False when the line refuses the speed; it then
+    // keeps what it had. A line that knows no speed past the 8250's is given the divisor
+    // (0 for a rate beyond 115200).
+    virtual bool set_speed(int bps, uint8_t lcr) {
+        set_line(bps > 0 && bps <= UART_TOP_BPS ? UART_TOP_BPS / bps : 0, lcr);
+        return true;
+    }
+    // RTS/CTS flow on or off. False when the line has no modem lines to do it with.
+    virtual bool set_hardware_flow(bool on) { return !on; }
     // Holds the line in the break state for `ms` milliseconds.
     virtual void send_break(int ms) = 0;
     // The descriptor to wait on for arriving bytes; -1 when there is none to wait on.
@@ -42,8 +55,13 @@ public:
     // The exit status of the session's command once it has ended (as a shell gives it:
     // 128 + the signal for a command killed by one).
     virtual int exit_status() { return 0; }
-    // True for a line that can be made again once it has hung up (a TCP connection).
+    // True for a line that can be made again once it has hung up (a TCP connection, a tty
+    // device that was unplugged).
     virtual bool reopens() const { return false; }
+    // Such a line made again, to the same place with the same lock, or null while that
+    // cannot be had yet. Never waits more than a few milliseconds: a connection still
+    // being made is carried over to the next call.
+    virtual std::unique_ptr<SerialLine> reopen() { return nullptr; }
     // A line for the user to know about before the screen starts (the pty's slave path).
     virtual std::string notice() const { return {}; }
 };
@@ -53,11 +71,22 @@ public:
 void serial_frame_termios(int divisor, uint8_t lcr, termios& t);
 
 // Opens a line by its name (one of the forms above). On failure returns null and puts
-// the reason into `error`.
+// the reason into `error` ("in use by another program" for a device held by another).
 std::unique_ptr<SerialLine> serial_open_named(const std::string& name, std::string& error);
 
-// The name of the line of port 1 or 2 from the environment, or its default.
+// The name of the line of port 1 or 2: one given on the command line, else the
+// environment's, else the default.
 std::string serial_name_for_port(int port);
+void serial_set_name_for_port(int port, const std::string& name);
+// Whether a command-line argument names a line rather than a script: a device path
+// (/... or ./..., but not a regular file: that is a script), tcp:HOST:PORT, exec:COMMAND
+// or pty.
+bool serial_is_line_name(const std::string& text);
+
+// Lets go of the exclusive mode (TIOCEXCL) of every device held: for a signal that ends
+// the program, where no destructor runs and another program may keep the tty open, so
+// that the mode would outlive kiv. Safe in a signal handler; the flock goes by itself.
+void serial_release_devices();
 
 // Lines opened early (before the screen starts, so a pty's path can be printed) or put in
 // place by a test; `serial_take` hands over the one for the port, or opens it now.
@@ -73,6 +102,18 @@ public:
     bool tx_ready() override { return tx_ready_; }
     bool write(uint8_t byte) override;
     void set_line(int divisor, uint8_t lcr) override { divisor_ = divisor; lcr_ = lcr; line_sets_++; }
+    bool set_speed(int bps, uint8_t lcr) override {
+        if (bps == refused_bps_) return false;
+        bps_ = bps;
+        set_line(bps <= UART_TOP_BPS ? UART_TOP_BPS / bps : 0, lcr);
+        return true;
+    }
+    bool set_hardware_flow(bool on) override {
+        if (on && !modem_lines_) return false;
+        hardware_flow_ = on;
+        return true;
+    }
+    bool reopens() const override { return reopens_; }
     void send_break(int ms) override { breaks_++; break_ms_ = ms; }
     int wait_fd() const override { return -1; }
 
@@ -88,6 +129,11 @@ public:
     int line_sets_ = 0;
     int breaks_ = 0;
     int break_ms_ = 0;
+    int bps_ = 0;
+    int refused_bps_ = 0;        // a speed this line will not run at
+    bool modem_lines_ = false;   // RTS/CTS can be had
+    bool hardware_flow_ = false;
+    bool reopens_ = false;
 
 private:
     std::deque<uint8_t> incoming_;

@@ -1,6 +1,8 @@
 #include "pc/terminal_host.h"
 
+#include "pc/cp437.h"
 #include "pc/machine.h"
+#include "pc/serial.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +53,7 @@ void give_terminal_back() {
 
 extern "C" void on_fatal_signal(int sig) {
     give_terminal_back();
+    serial_release_devices();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -330,7 +333,16 @@ void TerminalRenderer::put_cell(std::string& out, int index, Cell want) {
         out += ' ';
     } else {
         set_attr(out, want.attr);
-        out += cp437_utf8(want.ch);
+        if (!narrow_) {
+            out += cp437_utf8(want.ch);
+        } else {
+            const NarrowGlyph& glyph = (*narrow_)[want.ch];
+            if (glyph.line_drawing != line_drawing_) {
+                out += glyph.line_drawing ? "\x1b(0" : "\x1b(B";
+                line_drawing_ = glyph.line_drawing;
+            }
+            out += glyph.text;
+        }
     }
     shown_[index] = want;
     shown_col_++;   // after the last column: wrap pending
@@ -412,6 +424,7 @@ std::string TerminalRenderer::render(const Video& v) {
         shown_cursor_visible_ = -1;
         foreign_.fill(false);
         known_ = true;
+        if (narrow_) out += "\x1b(B";   // whatever set another program left designated
     } else {
         for (int r = 0; r < SCREEN_ROWS; r++) {
             if (!foreign_[static_cast<size_t>(r)]) continue;
@@ -427,6 +440,12 @@ std::string TerminalRenderer::render(const Video& v) {
         if (std::equal(&want_[r * SCREEN_COLS], &want_[r * SCREEN_COLS] + SCREEN_COLS, &shown_[r * SCREEN_COLS]))
             continue;
         draw_row(out, r);
+    }
+    // Each frame ends in ASCII, so that text written between frames (a notice, a shell
+    // after the end) is not drawn in lines.
+    if (line_drawing_) {
+        out += "\x1b(B";
+        line_drawing_ = false;
     }
     if (shown_row_ != v.cursor_row || shown_col_ != v.cursor_col) move_to(out, v.cursor_row, v.cursor_col);
     bool visible = v.cursor_visible();
@@ -451,6 +470,7 @@ std::string TerminalRenderer::release() {
 TerminalConsole::TerminalConsole(int in_fd, int out_fd)
     : in_fd_(in_fd), out_fd_(out_fd), is_tty_(isatty(in_fd) && isatty(out_fd)),
       renderer_(video().mode == 7) {
+    if (!locale_is_utf8()) renderer_.use_narrow_glyphs(narrow_glyphs(""));
     enter();
 }
 
@@ -696,7 +716,7 @@ void TerminalConsole::leave_message(const char* text) {
 
 namespace {
 bool reset_video() {
-    video_reset();
+    video_reset(true);
     return true;
 }
 }  // namespace

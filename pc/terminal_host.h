@@ -2,12 +2,14 @@
 #pragma once
 
 #include "pc/clock.h"
+#include "pc/codeset.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace pc {
@@ -23,6 +25,8 @@ public:
     std::string render(const Video& v);
     void invalidate() { known_ = false; }
     void set_mono(bool mono) { mono_ = mono; invalidate(); }
+    // Draws in a codeset other than UTF-8, with these glyphs.
+    void use_narrow_glyphs(const NarrowGlyphs& glyphs) { narrow_ = glyphs; invalidate(); }
     // The terminal's cursor, colours and scrolling region were changed behind the
     // renderer's back.
     void forget_cursor() {
@@ -60,6 +64,8 @@ private:
     void put_cell(std::string& out, int index, Cell look);
 
     bool mono_;
+    std::optional<NarrowGlyphs> narrow_;   // none: UTF-8
+    bool line_drawing_ = false;            // G0 is the DEC special graphics set
     bool known_ = false;
     std::array<Cell, SCREEN_ROWS * SCREEN_COLS> shown_{};   // looks; {0, 0} when unknown
     std::array<Cell, SCREEN_ROWS * SCREEN_COLS> want_{};    // looks of the frame being drawn
@@ -69,11 +75,6 @@ private:
     int shown_attr_ = -1;
     int shown_top_ = -1, shown_bottom_ = -1;   // the terminal's scrolling region
 };
-
-// The UTF-8 text of a CP437 byte as the PC draws it.
-const char* cp437_utf8(uint8_t ch);
-// The CP437 byte of a Unicode code point, or -1 if CP437 has none.
-int cp437_from_unicode(uint32_t code_point);
 
 class TerminalConsole final : public Console {
 public:

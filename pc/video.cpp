@@ -13,11 +13,13 @@ Video& video() {
     return v;
 }
 
-void video_reset() {
+void video_reset(bool user_terminal) {
     Video& v = video();
     v = Video{};
     const char* mode = std::getenv("PC_VIDEO");
-    v.mode = (mode && std::strcmp(mode, "mono") == 0) ? 7 : 3;
+    const char* no_color = std::getenv("NO_COLOR");
+    bool mono = mode ? std::strcmp(mode, "mono") == 0 : user_terminal && no_color && *no_color;
+    v.mode = mono ? 7 : 3;
     if (v.mode == 7) {
         v.cursor_start = 12;
         v.cursor_end = 13;

@@ -48,8 +48,9 @@ struct Video {
 Video& video();
 
 // Resets video memory to what the BIOS leaves at boot: blanks in attribute 7, cursor at
-// the top left, the mode from PC_VIDEO (mono gives 7, anything else 3).
-void video_reset();
+// the top left, the mode from PC_VIDEO (mono gives 7, anything else 3). On the user's
+// terminal NO_COLOR, when PC_VIDEO is not set and it is not empty, gives 7 as well.
+void video_reset(bool user_terminal = false);
 
 // BIOS interrupt 10h, page 0. Rows and columns are 0-based, as the BIOS counts.
 void bios_set_cursor(int row, int col);

@@ -1,8 +1,9 @@
 // Makes the demo: four catalogued diskettes as images in <dir>/diskettes (a disk changer
 // for drive B) and their catalog <dir>/CAT.DAT and <dir>/CAT.SP, as Create File would
 // have written it. Usage: make_demo <dir>
-#include "gemb/store/dates.h"
+#include "gemb/console/dates.h"
 #include "gemb/store/record_store.h"
+#include "pc/dos_names.h"
 #include "pc/fat_format.h"
 #include "pc/fat_image.h"
 

@@ -14,6 +14,7 @@
 #include "gemb/view/comment_editor.h"
 #include "gemb/view/record_display.h"
 #include "gemb/view/sort.h"
+#include "gemb/view/status_panel.h"
 #include "pc/command.h"
 #include "pc/machine.h"
 
@@ -103,22 +104,6 @@ constexpr menu_screen SCREENS[] = {
     {"MISCELLANEOUS OPTIONS", 5, 29, 16, 24, "Return to Main Menu", nullptr, MENU_MAIN, MISC_ITEMS},
 };
 
-// The sort orders the status panel names, in the order it looks for them.
-const char* sort_name(const sort_indicator& s) {
-    if (s.name) return "Filename";
-    if (s.date) return "Date";
-    if (s.diskid) return "Diskid";
-    if (s.comment) return "Comments";
-    if (s.ext) return "Extnsion";
-    return "?";
-}
-
-std::string format(const char* fmt, int value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, fmt, value);
-    return buf;
-}
-
 }  // namespace
 
 menu_loop_state& menus() {
@@ -140,37 +125,13 @@ void draw_menu(int state) {
     scr_puts(screen.esc_row, screen.esc_col, ATTR_BRIGHT, "Esc");
     scr_puts(screen.esc_row, screen.esc_col + 4, ATTR_NORMAL, screen.esc_caption);
     draw_status_panel(0);
+    if (menus().menu_state == MENU_DISPLAY) draw_print_settings();
 }
 
 void draw_main_menu() { draw_menu(MENU_MAIN); }
 void draw_sort_menu() { draw_menu(MENU_SORT); }
 void draw_display_menu() { draw_menu(MENU_DISPLAY); }
 void draw_misc_menu() { draw_menu(MENU_MISC); }
-
-void draw_status_panel(int mode) {
-    const record_store& s = store();
-    scr_puts(24, 63, ATTR_NORMAL, "# in Storage");
-    scr_puts(24, 76, ATTR_FIELD, format("%3d", s.last_record + 1));
-    scr_puts(23, 48, ATTR_NORMAL, "Your Storage Allows");
-    scr_puts(23, 68, ATTR_FIELD, format("%3d", s.record_capacity));
-    scr_puts(23, 72, ATTR_NORMAL, "Records");
-    scr_puts(23, 1, ATTR_NORMAL, "sorted by:");
-    scr_puts(23, 11, ATTR_FIELD, sort_name(s.sorted_by));
-    scr_puts(24, 1, ATTR_NORMAL, "Master File");
-    scr_puts(24, 13, ATTR_FIELD, s.data_file_name);
-    scr_puts(24, 30, ATTR_NORMAL, "Cataloging Drive");
-    scr_puts(24, 47, ATTR_FIELD, s.catalog_drive);
-    if (mode == 0) scr_puts(21, 1, ATTR_NORMAL, "Type the Number of Your Choice:");
-    if (menus().menu_state == MENU_DISPLAY) {
-        scr_puts(20, 1, ATTR_NORMAL, "Lines/Page =");
-        scr_puts(20, 14, ATTR_FIELD, format("%4d", s.lines_per_page));
-        scr_puts(20, 19, ATTR_NORMAL, "0 for continuous printing");
-        scr_puts(20, 58, ATTR_NORMAL, "Label Spacing is");
-        scr_attr(20, 75, ATTR_FIELD, 3);
-        scr_puts(20, 75, ATTR_FIELD, format("%3d", s.label_spacing));
-    }
-    scr_goto(21, 32);
-}
 
 void show_version() { scr_puts(11, 6, ATTR_NORMAL, "VERSION 5.6"); }
 

@@ -46,8 +46,6 @@ void draw_main_menu();
 void draw_sort_menu();
 void draw_display_menu();
 void draw_misc_menu();
-// The status rows 20-24: mode 0 from the menus, 1 from the output-name prompt.
-void draw_status_panel(int mode);
 void show_version();
 
 // One pass of the menu loop: draw, read a key, dispatch it.

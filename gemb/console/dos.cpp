@@ -1,8 +1,9 @@
 #include "gemb/console/dos.h"
 
+#include "gemb/console/dates.h"
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
-#include "gemb/store/dates.h"
+#include "pc/dos_names.h"
 #include "pc/machine.h"
 
 #include <cctype>
@@ -215,12 +216,24 @@ int report_write_error() {
     return 0;
 }
 
+int report_write_pending() {
+    scr_clear();
+    cursor_show();
+    error_beep();
+    scr_goto(5, 1);
+    scr_puts(1, 1, ATTR_NORMAL, "An error has occured writing to the disk");
+    scr_puts(2, 1, ATTR_NORMAL, "The new file is saved and will be completed at the next start");
+    scr_puts(4, 1, ATTR_NORMAL, "Press any key to continue");
+    key_get();
+    return 0;
+}
+
 bool dos_read_file(const std::string& path, std::string& data, bool text) {
     if (pc::printer_device(path) != pc::PrinterDevice::NONE) return false;
     return pc::read_dos_file(path, data, text);
 }
 
-bool dos_write_files(const std::vector<pc::DosFileWrite>& files) { return pc::write_dos_files(files); }
+pc::WriteOutcome dos_write_files(const std::vector<pc::DosFileWrite>& files) { return pc::write_dos_files(files); }
 
 bool dos_output::open(const std::string& path, bool text) {
     close();
@@ -257,7 +270,7 @@ bool dos_output::close() {
     if (printer_.is_open()) {
         ok = printer_.close() && ok;
     } else if (ok) {
-        ok = pc::write_dos_files({{path_, data_, false}});
+        ok = pc::write_dos_files({{path_, data_, false}}) != pc::WRITE_FAILED;
     }
     data_.clear();
     failed_ = !ok;

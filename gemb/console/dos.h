@@ -90,11 +90,14 @@ std::string upper(std::string text);
 
 // The write-error screen; the caller then abandons its operation.
 int report_write_error();
+// The screen of a write that was decided but could not be finished: the new files are
+// saved and are put in place before the drive is next used, or at the next start.
+int report_write_pending();
 
 // Whole files by DOS path. `text` translates line ends (CR LF on disk).
 bool dos_read_file(const std::string& path, std::string& data, bool text);
 // Writes all the files or none of them: a failure leaves every one as it was.
-bool dos_write_files(const std::vector<pc::DosFileWrite>& files);
+pc::WriteOutcome dos_write_files(const std::vector<pc::DosFileWrite>& files);
 
 // An output file that may be a printer device: bytes to PRN or LPTn go out as they are
 // written; a file is written whole, in place of the old one, when it is closed.

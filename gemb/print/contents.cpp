@@ -69,3 +69,5 @@ int write_contents_file() {
     if (s.last_record >= 0) warn_if_diskette_full();
     return 0;
 }
+
+int print_records(print_mode mode) { return mode == PRINT_CONTENTS ? write_contents_file() : print_record_listing(); }

@@ -1,12 +1,11 @@
 #include "gemb/print/listing.h"
 
-#include "gemb/app/menus.h"
 #include "gemb/console/dos.h"
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
-#include "gemb/print/contents.h"
 #include "gemb/print/print_job.h"
 #include "gemb/store/record_store.h"
+#include "gemb/view/status_panel.h"
 #include "pc/machine.h"
 
 #include <cctype>
@@ -30,6 +29,8 @@ void show_output_prompt() {
     scr_puts(OUTPUT_FIELD_ROW, OUTPUT_FIELD_COL, ATTR_FIELD, "prn           ");
     scr_puts(14, 14, ATTR_NORMAL, "Leave it set to prn for the Printer");
     scr_puts(15, 14, ATTR_NORMAL, "Optionally you may use lpt1, lpt2, or lpt3 (without colon)");
+    // The prompt belongs to the display menu's listings, so the print settings stay in view.
+    draw_print_settings();
     draw_status_panel(1);
 }
 
@@ -171,9 +172,7 @@ std::string listing_line(const catalog_record& r) {
                        field_text(r.comment).c_str());
 }
 
-int print_records(print_mode mode) { return mode == PRINT_CONTENTS ? write_contents_file() : print_listing(); }
-
-int print_record_listing() { return print_records(PRINT_LISTING); }
+int print_record_listing() { return print_listing(); }
 
 int print_space() {
     const record_store& s = store();

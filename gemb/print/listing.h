@@ -17,15 +17,11 @@ struct print_state {
 
 print_state& printing();
 
-enum print_mode { PRINT_LISTING, PRINT_CONTENTS };
-
 // Asks for the output name: 1 when the user pressed Esc, 0 when a name was accepted.
 int choose_output();
 // Reports a printer that is not ready, once, and waits for a key.
 int check_printer();
-// "2. Print Records" (PRINT_LISTING), or the CONTENTS file of the diskette in the
-// cataloging drive (PRINT_CONTENTS).
-int print_records(print_mode mode);
+// "2. Print Records": the record listing to the chosen output.
 int print_record_listing();
 int print_space();
 int ask_lines_per_page();

@@ -45,7 +45,7 @@ bool write_so_far(create_run& r) {
     r.unsaved = false;
     r.written_at = pc::clock().monotonic_ms();
     return !s.data_file_name.empty() &&
-           dos_write_files({{s.data_file_name, r.lines, false}, {s.space_file_name, r.spaces, false}});
+           dos_write_files({{s.data_file_name, r.lines, false}, {s.space_file_name, r.spaces, false}}) != pc::WRITE_FAILED;
 }
 
 // The count as "%3d", shown after every line of a diskette.
@@ -267,7 +267,7 @@ void process_fixed_disk() {
     int64_t written_at = pc::clock().monotonic_ms();
     auto write_lines = [&] {
         written_at = pc::clock().monotonic_ms();
-        return !s.data_file_name.empty() && dos_write_files({{s.data_file_name, lines, false}});
+        return !s.data_file_name.empty() && dos_write_files({{s.data_file_name, lines, false}}) != pc::WRITE_FAILED;
     };
     if (!write_lines()) {
         report_write_error();

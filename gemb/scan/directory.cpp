@@ -1,6 +1,6 @@
 #include "gemb/scan/directory.h"
 
-#include "gemb/store/dates.h"
+#include "gemb/console/dates.h"
 #include "gemb/store/record_store.h"
 
 #include <cctype>

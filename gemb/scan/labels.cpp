@@ -4,6 +4,7 @@
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
 #include "gemb/store/record_store.h"
+#include "pc/dos_names.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "gemb/scan/update.h"
 
+#include "gemb/console/dates.h"
 #include "gemb/console/dos.h"
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
@@ -7,7 +8,6 @@
 #include "gemb/scan/directory.h"
 #include "gemb/scan/labels.h"
 #include "gemb/store/catalog_files.h"
-#include "gemb/store/dates.h"
 #include "gemb/store/record_store.h"
 
 #include <algorithm>
@@ -252,7 +252,9 @@ int replace_add() {
             if (!read_now) spaces.append(reinterpret_cast<const char*>(&e), sizeof e);
         }
     }
-    if (!dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}})) report_write_error();
+    pc::WriteOutcome outcome = dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}});
+    if (outcome == pc::WRITE_FAILED) report_write_error();
+    if (outcome == pc::WRITE_DECIDED) report_write_pending();
     return 0;
 }
 

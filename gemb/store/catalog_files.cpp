@@ -1,11 +1,11 @@
 #include "gemb/store/catalog_files.h"
 
+#include "gemb/console/dates.h"
 #include "gemb/console/dos.h"
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
-#include "gemb/store/dates.h"
 #include "gemb/store/record_store.h"
-#include "gemb/view/search.h"
+#include "gemb/store/search.h"
 
 #include <cstdio>
 #include <cstring>
@@ -312,12 +312,15 @@ int write_catalog() {
 
     // Both files are replaced together only once both are wholly written; a failure
     // leaves the old ones as they were.
-    if (s.data_file_name.empty() ||
-        !dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}})) {
+    pc::WriteOutcome outcome = s.data_file_name.empty()
+                                   ? pc::WRITE_FAILED
+                                   : dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}});
+    if (outcome == pc::WRITE_FAILED) {
         report_write_error();
         cursor_show();
         return 1;
     }
+    if (outcome == pc::WRITE_DECIDED) report_write_pending();
     s.comments_edited = false;
     cursor_show();
     return 0;

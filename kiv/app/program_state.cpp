@@ -23,6 +23,8 @@
 #include "kiv/transfer/transfer_files.h"
 #include "kiv/transfer/xmodem.h"
 
+#include "pc/serial.h"
+
 #include <cstdio>
 
 // The hooks the main loop hands the serial driver and the transmit queue's waits are
@@ -32,6 +34,9 @@ void program_state_reset() {
     while (script_context().pool || script_context().outer) script_context_end();
     if (transfer_file().file) std::fclose(transfer_file().file);
     serial_driver().line.reset();
+    // A line named on the command line is the next run's no more.
+    pc::serial_set_name_for_port(1, "");
+    pc::serial_set_name_for_port(2, "");
 
     // The terminal core.
     serial_driver() = SerialDriver{};

@@ -8,6 +8,7 @@
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/emulator.h"
 #include "kiv/core/escape.h"
+#include "kiv/core/kiv_settings.h"
 #include "kiv/core/send_text.h"
 #include "kiv/core/video.h"
 #include "kiv/core/status_line.h"
@@ -55,12 +56,16 @@ int port_from_args(const std::vector<std::string>& args, bool& consumed) {
         consumed = true;
         return 2;
     }
+    if (!args.empty() && pc::serial_is_line_name(args[0])) {
+        consumed = true;
+        pc::serial_set_name_for_port(1, args[0]);
+    }
     return 1;
 }
 
 void core_seams_install() { escape().send = send_string; }
 
-void kiv_start_up(const std::vector<std::string>& args) {
+void kiv_start_up(const std::vector<std::string>& args, int baud_rate) {
     TermState& t = term_state();
     core_seams_install();
     vid_detect();
@@ -85,6 +90,17 @@ void kiv_start_up(const std::vector<std::string>& args) {
 
     if (std::FILE* init = open_local("KIVINIT.SCR", "r", false)) perform_file(init, "KIVINIT.SCR", "");
 
+    // The speed asked for on the command line wins over the start-up script's.
+    if (baud_rate >= 0 && baud_rate < BAUD_COUNT) {
+        KivSettings& s = settings();
+        int before = s.baud_rate;
+        s.baud_rate = baud_rate;
+        if (com_set_line_said() != LineRefusal::none) {
+            s.baud_rate = before;
+            com_set_line();
+        }
+    }
+
     if (next < args.size()) {
         std::string name;
         std::string parameters;
@@ -93,7 +109,7 @@ void kiv_start_up(const std::vector<std::string>& args) {
     }
 }
 
-void kiv_start(const std::vector<std::string>& args) {
-    kiv_start_up(args);
+void kiv_start(const std::vector<std::string>& args, int baud_rate) {
+    kiv_start_up(args, baud_rate);
     main_loop();
 }

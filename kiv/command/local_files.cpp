@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 std::string file_name_with_ext(const char* name, const char* ext) {
@@ -58,13 +60,46 @@ std::FILE* open_file(const std::string& name, const char* mode) {
     return f;
 }
 
+// The name in `name`'s folder that equals its last part without regard to case (the
+// first in byte order when there are several), or an empty string.
+std::string other_case(const std::string& name) {
+    size_t slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    std::string last = name.substr(folder.size());
+    if (last.empty()) return {};
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return {};
+    std::string found;
+    while (const dirent* entry = readdir(dir))
+        if (strcasecmp(entry->d_name, last.c_str()) == 0 && (found.empty() || entry->d_name < found))
+            found = entry->d_name;
+    closedir(dir);
+    return found.empty() ? found : folder + found;
+}
+
 }  // namespace
 
-std::FILE* open_local(const char* name, const char* mode, bool report) {
+std::FILE* open_any_case(const std::string& name, const char* mode, std::string* opened) {
     std::FILE* f = open_file(name, mode);
+    std::string on_disk;
+    if (!f && mode[0] == 'r' && !(on_disk = other_case(name)).empty()) f = open_file(on_disk, mode);
+    if (f && opened) *opened = on_disk.empty() ? name : on_disk;
+    return f;
+}
+
+std::FILE* open_local(const char* name, const char* mode, bool report, std::string* opened) {
+    std::string path;
+    std::FILE* f = open_any_case(name, mode, &path);
     const char* folder = std::getenv("KIV");
-    if (!f && mode[0] == 'r' && folder) f = open_file(path_join(folder, name), mode);
+    if (!f && mode[0] == 'r' && folder) f = open_any_case(path_join(folder, name), mode, &path);
     if (!f && report) show_message(0, "?? Unable to open local file %s.", name);
+    if (f && opened) {
+        // The name as typed, with the case its file has on disk.
+        std::string typed = name;
+        size_t typed_slash = typed.rfind('/'), found_slash = path.rfind('/');
+        *opened = typed.substr(0, typed_slash == std::string::npos ? 0 : typed_slash + 1) +
+                  path.substr(found_slash == std::string::npos ? 0 : found_slash + 1);
+    }
     return f;
 }
 

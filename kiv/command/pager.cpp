@@ -64,6 +64,10 @@ void pager_reset() { pager_state().lines_shown = 0; }
 bool pager_line(const std::string& text) {
     PagerState& p = pager_state();
     if (p.lines_shown >= PAGER_ROWS && !ask_more()) return false;
+    // A page starts on a clear listing area: what an earlier, longer listing left below
+    // it would read as part of this one.
+    if (p.lines_shown == 0)
+        pc::bios_scroll_up(0, 7, PAGER_FIRST_ROW - 1, 0, PAGER_FIRST_ROW + PAGER_ROWS - 2, pc::SCREEN_COLS - 1);
     std::string shown = expand_tabs(text);
     screen_print_at(p.lines_shown + PAGER_FIRST_ROW, "%s", shown.c_str());
     // The next output (a rule, a CR LF) follows the text on its row.

@@ -18,12 +18,16 @@
 
 namespace {
 
+// Past 115.2K there is no divisor-latch value.
 constexpr ChoiceEntry baud_choices[] = {
-    {"110", 1047}, {"300", 384}, {"600", 192}, {"1200", 96}, {"2400", 48}, {"4800", 24},
-    {"9600", 12},  {"19.2K", 6}, {"38.4K", 3}, {nullptr, 0},
+    {"110", 1047},  {"300", 384},   {"600", 192},    {"1200", 96},    {"2400", 48},
+    {"4800", 24},   {"9600", 12},   {"19.2K", 6},    {"38.4K", 3},    {"57.6K", 2},
+    {"115.2K", 1},  {"230.4K", 0},  {"460.8K", 0},   {"921.6K", 0},   {nullptr, 0},
 };
 constexpr ChoiceEntry duplex_choices[] = {{"half", 0}, {"full", 0}, {nullptr, 0}};
 constexpr ChoiceEntry off_on_choices[] = {{"OFF", 0}, {"ON", 0}, {nullptr, 0}};
+constexpr ChoiceEntry flow_choices[] = {{"OFF", 0}, {"ON", 0}, {"RTS/CTS", 0}, {nullptr, 0}};
+constexpr ChoiceEntry charset_choices[] = {{"PC", 0}, {"UTF-8", 0}, {nullptr, 0}};
 constexpr ChoiceEntry parity_choices[] = {{"none", 3}, {"odd", 10}, {"even", 26}, {nullptr, 0}};
 constexpr ChoiceEntry protocol_choices[] = {{"XModem", 0}, {"Text", 0}, {nullptr, 0}};
 constexpr ChoiceEntry terminal_choices[] = {{"PC", 0}, {"Debug", 0}, {"VT100", 0}, {"VT52", 0}, {nullptr, 0}};
@@ -38,7 +42,7 @@ constexpr uint8_t CTRL_Z = 26;
 const SettingEntry settings_table[] = {
     {"BaudRate", SETTING_CHOICE, &KivSettings::baud_rate, nullptr, nullptr, baud_choices},
     {"Duplex", SETTING_CHOICE, &KivSettings::duplex, nullptr, nullptr, duplex_choices},
-    {"Flow", SETTING_CHOICE, &KivSettings::flow, nullptr, nullptr, off_on_choices},
+    {"Flow", SETTING_CHOICE, &KivSettings::flow, nullptr, nullptr, flow_choices},
     {"GetCommand", SETTING_STRING, nullptr, &KivSettings::get_command,
      "Command template to initiate text protocol get", nullptr},
     {"GetEOF", SETTING_STRING, nullptr, &KivSettings::get_eof, "String the remote sends at end of file", nullptr},
@@ -53,6 +57,9 @@ const SettingEntry settings_table[] = {
      nullptr},
     {"Terminal", SETTING_CHOICE, &KivSettings::terminal, nullptr, nullptr, terminal_choices},
     {"Trace", SETTING_CHOICE, &KivSettings::trace, nullptr, nullptr, off_on_choices},
+    // Later additions go last, so that the files saved before them perform as they did.
+    {"Charset", SETTING_CHOICE, &KivSettings::charset, nullptr, nullptr, charset_choices},
+    {"LogTime", SETTING_CHOICE, &KivSettings::log_time, nullptr, nullptr, off_on_choices},
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -142,16 +149,31 @@ void show_settings() {
     draw_rule();
 }
 
+namespace {
+
+// The BaudRate or Flow just chosen was refused by the line (said to the user): the
+// setting goes back to what the line still runs with.
+void keep_what_the_line_took(const SettingEntry& entry, int before) {
+    if (com_set_line_said() == LineRefusal::none || !entry.number) return;
+    settings().*entry.number = before;
+    com_set_line();
+}
+
+}  // namespace
+
 int set_command(int) {
     KivSettings& s = settings();
     bool panel = !(term_state().script_depth > 0 && s.trace == TRACE_OFF);
     if (panel) show_settings();
     int index = prompt_choice("", setting_names(), 0);
     if (index < 0) return 1;
-    set_setting(settings_table[index]);
+    const SettingEntry& entry = settings_table[index];
+    int before = entry.number ? s.*entry.number : 0;
+    int previous_terminal = s.terminal;
+    set_setting(entry);
     if (index == SETTING_TERMINAL) {
         term_set_type(s.terminal);
-        status_line_update();
+        status_line_retype(previous_terminal);
     } else if (index == SETTING_PROTOCOL) {
         // XModem needs all eight bits of every byte.
         if (s.protocol == PROTOCOL_XMODEM && s.parity != PARITY_NONE) {
@@ -162,8 +184,8 @@ int set_command(int) {
                 if (panel) show_setting_row(SETTING_PARITY);
             }
         }
-    } else {
-        com_set_line();
+    } else if (index != SETTING_CHARSET && index != SETTING_LOG_TIME) {
+        keep_what_the_line_took(entry, before);
     }
     if (panel) show_setting_row(index);
     return 1;
@@ -231,7 +253,7 @@ int list_status_command(int) {
     if (term_state().command_display) {
         pc::Date date = pc::clock().today();
         pc::TimeOfDay time = pc::clock().time_of_day();
-        screen_clear_row(20);
+        screen_clear_row(PANEL_FIRST_ROW + SETTING_COUNT + 1);
         // Two digits of the year: the year minus 1900 reads 126 from 2026 on.
         screen_print_at(0, "Date: %d/%d/%02d.  ", date.month, date.day, date.year % 100);
         screen_print_at(0, "Time: %02d:%02d.  ", time.hour, time.minute);

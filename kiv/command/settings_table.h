@@ -1,4 +1,4 @@
-// The thirteen user settings as a table: names, kinds, choices and help texts, in the
+// The user settings as a table: names, kinds, choices and help texts, in the
 // order of the panel, of the saved file and of abbreviation. The values themselves are
 // in KivSettings, which the rest of kiv reads.
 #pragma once
@@ -29,8 +29,9 @@ struct SettingEntry {
 };
 
 extern const SettingEntry settings_table[];
-constexpr int SETTING_COUNT = 13;
-constexpr int SETTING_PARITY = 5, SETTING_PROTOCOL = 6, SETTING_TERMINAL = 11;
+constexpr int SETTING_COUNT = 15;
+constexpr int SETTING_PARITY = 5, SETTING_PROTOCOL = 6, SETTING_TERMINAL = 11, SETTING_CHARSET = 13,
+              SETTING_LOG_TIME = 14;
 
 std::vector<std::string_view> setting_names();
 // A value as the panel and Save show it: decimal, the string in key-name notation, or

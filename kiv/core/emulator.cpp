@@ -101,6 +101,24 @@ void term_putc(int ch) {
     }
 }
 
+void term_put_glyph(uint8_t glyph) {
+    switch (emu().type) {
+    case TERM_PC:
+        // The PC's teletype acts on these four; the rest of CP437 it draws.
+        if (glyph == BEL || glyph == BS || glyph == LF || glyph == CR) glyph = glyph == BEL ? 0xF9 : '?';
+        con_putc(glyph);
+        break;
+    case TERM_DEBUG:
+        debug_putc(glyph);
+        break;
+    default:
+        if (escape().state == ESC_STRING) break;
+        if (escape().state != ESC_NONE) esc_abandon();
+        emu_put_char(glyph);
+        break;
+    }
+}
+
 std::string term_shown_form(int ch) {
     ch &= 0xFF;
     if (emu().type != TERM_DEBUG) return std::string(1, static_cast<char>(ch));

@@ -1,12 +1,13 @@
 #include "kiv/core/keys.h"
 
 #include "kiv/core/kbd_queue.h"
-#include "kiv/core/send_text.h"
+#include "kiv/core/kiv_settings.h"
 #include "kiv/core/send_text.h"
 #include "kiv/core/term_state.h"
 #include "kiv/core/messages.h"
 #include "kiv/core/escape.h"
 #include "pc/machine.h"
+#include "pc/cp437.h"
 
 #include <new>
 
@@ -30,7 +31,15 @@ uint8_t key_code_of(uint16_t word) {
 
 void kbd_handle_key() {
     TermState& t = term_state();
-    uint8_t code = key_code_of(kbd_read());
+    uint16_t word = kbd_read();
+    // A character beyond ASCII goes to a UTF-8 host as its UTF-8 bytes.
+    if (settings().charset == CHARSET_UTF8 && t.keyboard_mode == KBD_MODE_TERMINAL && (word & 0xFF) >= 0x80) {
+        for (const char* s = pc::cp437_utf8(static_cast<uint8_t>(word & 0xFF)); *s; s++)
+            kbd_queue_put(static_cast<uint8_t>(*s), false, true);
+        t.quote_next = false;
+        return;
+    }
+    uint8_t code = key_code_of(word);
     if (code == KEY_HOME || code == KEY_ALT_B) t.output_held = false;
     // At a prompt only the user's own definitions are typed in: the sequence the emulated
     // terminal would send for a cursor key means nothing there.

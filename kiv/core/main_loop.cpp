@@ -12,11 +12,43 @@
 #include "kiv/core/serial_driver.h"
 #include "kiv/core/status_line.h"
 #include "kiv/core/transfer_state.h"
+#include "kiv/core/video.h"
 #include "pc/machine.h"
 
 #include <algorithm>
 
 namespace {
+
+// Charset UTF-8 decodes the line's bytes; Debug names the bytes themselves.
+bool decoding() { return settings().charset == CHARSET_UTF8 && term_type() != TERM_DEBUG; }
+
+// A received character (7 bits, not NUL): flow control or the screen.
+void receive(int c, bool flow) {
+    TermState& t = term_state();
+    if (flow && c == XOFF)
+        t.output_held = true;
+    else if (flow && c == XON)
+        t.output_held = false;
+    else
+        display_rx_char(c);
+}
+
+// A byte taken from the line (or echoed): masked to 7 bits, or decoded as UTF-8, the
+// ASCII it gives going on as a character does and the rest to the screen as characters.
+void receive_byte(Utf8Decoder& decoder, int byte, bool flow) {
+    if (!decoding()) {
+        if ((byte & 0x7F) != 0) receive(byte & 0x7F, flow);
+        return;
+    }
+    uint32_t out[UTF8_FEED_MAX];
+    int n = utf8_feed(decoder, static_cast<uint8_t>(byte), out);
+    for (int i = 0; i < n; i++) {
+        if (out[i] >= 0x80)
+            display_rx_code_point(out[i]);
+        else if (out[i] != 0)
+            receive(static_cast<int>(out[i]), flow);
+    }
+}
 
 // Runs the command loop of command mode (when there is one) for the Home key.
 void enter_command_mode() {
@@ -34,9 +66,10 @@ void transmit_from_queue() {
     uint8_t byte = 0;
     if (!kbd_queue().get(byte)) return;
     bool typed = kbd_queue().last_typed;
+    bool raw = kbd_queue().last_raw;
     // The text a script can match starts after the last byte sent.
     serial_driver().rx_history = 0;
-    switch (byte) {
+    switch (raw ? -1 : byte) {
     case KEY_ALT_B:
         t.output_held = false;
         com_send_break();
@@ -49,11 +82,21 @@ void transmit_from_queue() {
         break;
     default:
         if (t.output_held) {
-            kbd_queue().unget(byte, typed);
+            kbd_queue().unget(byte, typed, raw);
             break;
         }
-        com_put(byte & 0x7F);
-        if (settings().duplex == DUPLEX_HALF) display_rx_char(byte);
+        if (!com_put(raw ? byte : byte & 0x7F)) {
+            // Nobody takes it: the key is dropped, and the user hears so (once for the
+            // bytes of a UTF-8 character).
+            if (typed || (raw && (byte & 0xC0) != 0x80)) con_putc(7);
+            break;
+        }
+        if (settings().duplex == DUPLEX_HALF) {
+            if (raw)
+                receive_byte(t.utf8_echoed, byte, false);
+            else
+                display_rx_char(byte);
+        }
         if (typed) line_record(byte);
         break;
     }
@@ -76,17 +119,6 @@ void transmit_step(bool flow) {
     } else {
         transmit_from_queue();
     }
-}
-
-// A received character (7 bits, not NUL): flow control or the screen.
-void receive(int c, bool flow) {
-    TermState& t = term_state();
-    if (flow && c == XOFF)
-        t.output_held = true;
-    else if (flow && c == XON)
-        t.output_held = false;
-    else
-        display_rx_char(c);
 }
 
 // The ring is empty: the XON owed goes out, and a line that hung up is dealt with.
@@ -112,10 +144,16 @@ int printable_run() {
     const SerialDriver& d = serial_driver();
     int room = emu_text_room();
     if (room <= 0 || escape().state != ESC_NONE) return 0;
+    // A UTF-8 host's characters beyond ASCII, and what follows a sequence begun, go
+    // through the decoder.
+    bool utf8 = decoding();
+    if (utf8 && utf8_pending(term_state().utf8_received)) return 0;
     int n = std::min({d.count, room, RX_RING_SIZE - d.get});
     int run = 0;
     while (run < n) {
-        uint8_t c = d.rx_ring[static_cast<size_t>(d.get + run)] & 0x7F;
+        uint8_t raw = d.rx_ring[static_cast<size_t>(d.get + run)];
+        if (utf8 && raw >= 0x80) break;
+        uint8_t c = raw & 0x7F;
         if (c < 32 || c == 127) break;
         run++;
     }
@@ -146,12 +184,19 @@ bool timed_read_cancelled() {
     return false;
 }
 
-void report_line_event(const char* text) { show_message(0, "%s", text); }
+// A notice of the line starts a line of its own, after what the remote left unfinished.
+void report_line_event(const char* text) {
+    const TermState& t = term_state();
+    if (!(t.command_display && t.command_shown) && (vid_where() & 0xFF) != 0) term_printf("\r\n");
+    show_message(0, "%s", text);
+    // The status line says whether the line is there.
+    status_line_update();
+}
 
 // The driver below is handed what it needs of the keyboard, the screen and the messages,
 // and the transmit queue's waits the passes they wait by.
 const bool hooks_installed = [] {
-    serial_hooks() = SerialHooks{timed_read_cancelled, term_idle, report_line_event};
+    serial_hooks() = SerialHooks{timed_read_cancelled, term_idle, report_line_event, status_line_update};
     send_hooks() = SendHooks{term_poll, term_idle, wait_char};
     return true;
 }();
@@ -184,12 +229,14 @@ int term_poll(int wanted) {
     bool flow = settings().flow == FLOW_ON;
     transmit_step(flow);
 
-    int c = com_get();
-    if (c >= 0) {
+    int byte = com_get();
+    if (byte >= 0) {
         t.taken_since_pump++;
-        c &= 0x7F;
+        // A byte of a UTF-8 character is no wanted character.
+        bool eight_bit = byte >= 0x80 && decoding();
+        int c = eight_bit ? -2 : byte & 0x7F;
         if (c != 0) {
-            receive(c, flow);
+            receive_byte(t.utf8_received, byte, flow);
             // The screen is flushed at most every 20 ms while text streams; looking at
             // the clock for that on every character would cost more than the character.
             if (++t.shown_since_present_check >= PRESENT_CHECK_CHARS) {
@@ -230,8 +277,8 @@ int term_poll_piece() {
             show_text_runs();
             if (d.count == 0) break;
         }
-        int c = com_get() & 0x7F;
-        if (c != 0) receive(c, flow);
+        int byte = com_get();
+        if (byte > 0) receive_byte(term_state().utf8_received, byte, flow);
     }
     emu_defer_scrolls(false);
     pc::console().present_throttled();
@@ -241,7 +288,7 @@ int term_poll_piece() {
 
 void term_idle(int timeout_ms) {
     pc::console().present();
-    pc::console().wait_input(com_wait_fd(), timeout_ms);
+    pc::console().wait_input(com_wait_fd(), com_wait_limit(timeout_ms));
 }
 
 int wait_char(int wanted, int tenths) {

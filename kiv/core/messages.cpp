@@ -87,6 +87,17 @@ void display_rx_char(int ch) {
     }
 }
 
+void display_rx_code_point(uint32_t code_point) {
+    bool malformed = code_point == UTF8_MALFORMED;
+    term_put_glyph(malformed ? '?' : cp437_nearest(code_point));
+    const TransferState& x = transfer();
+    bool capturing = x.state == TRANSFER_LOGGING ||
+                     (x.state == TRANSFER_GETTING && settings().protocol == PROTOCOL_TEXT);
+    if (capturing && x.capture_char) {
+        for (char c : malformed ? std::string("?") : utf8_encode(code_point)) x.capture_char(static_cast<uint8_t>(c));
+    }
+}
+
 namespace {
 
 // In command mode rows 1 and 2 hold the message and the command line and row 25 the

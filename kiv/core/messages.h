@@ -12,5 +12,8 @@ void screen_print_at(int row, const char* fmt, ...) __attribute__((format(printf
 void term_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A received (or locally echoed) character: shown, and captured while logging.
 void display_rx_char(int ch);
+// A character a UTF-8 host sent beyond ASCII (UTF8_MALFORMED for a broken byte): shown
+// as the nearest PC character, and captured as the host's own UTF-8.
+void display_rx_code_point(uint32_t code_point);
 void draw_rule();
 void newline_rule();

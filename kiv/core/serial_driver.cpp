@@ -2,8 +2,8 @@
 
 #include "kiv/core/console_io.h"
 #include "kiv/core/kiv_settings.h"
+#include "pc/cp437.h"
 #include "pc/machine.h"
-#include "pc/terminal_host.h"
 #include "pc/video.h"
 
 #include <algorithm>
@@ -15,8 +15,63 @@ SerialDriver& serial_driver() {
     return d;
 }
 
+namespace {
+
+// The gone line, opened again when it is there. It comes back with the settings of the
+// moment and, being a device, locked again.
+void look_for_line() {
+    SerialDriver& d = serial_driver();
+    int64_t now = pc::clock().monotonic_ms();
+    if (now < d.next_look_ms) return;
+    d.next_look_ms = now + LINE_LOOK_MS;
+    auto line = d.line->reopen();
+    if (!line) return;
+    d.line = std::move(line);
+    d.hung_up = false;
+    d.hang_up_reported = false;
+    d.back_until_ms = now + LINE_BACK_MS;
+    com_set_line();
+    if (serial_hooks().report) serial_hooks().report("Note: The line is back.");
+}
+
+// The status line's notice that the line is back has been up long enough.
+void end_back_notice() {
+    SerialDriver& d = serial_driver();
+    if (d.back_until_ms == 0 || pc::clock().monotonic_ms() < d.back_until_ms) return;
+    d.back_until_ms = 0;
+    if (serial_hooks().status_changed) serial_hooks().status_changed();
+}
+
+bool line_can_come_back() {
+    const SerialDriver& d = serial_driver();
+    return d.line && d.hung_up && d.line->reopens();
+}
+
+}  // namespace
+
+// Gone once the user was told: what the line sent before it went is all shown first.
+bool com_line_gone() { return line_can_come_back() && serial_driver().hang_up_reported; }
+
+bool com_line_back() { return serial_driver().back_until_ms != 0; }
+
+int com_wait_limit(int timeout_ms) {
+    const SerialDriver& d = serial_driver();
+    int64_t until = com_line_gone() ? d.next_look_ms : d.back_until_ms;
+    if (until == 0 && !com_line_gone()) return timeout_ms;
+    int64_t left = std::max<int64_t>(0, until - pc::clock().monotonic_ms());
+    return timeout_ms < 0 ? static_cast<int>(left) : static_cast<int>(std::min<int64_t>(left, timeout_ms));
+}
+
+int baud_index_of_bps(const std::string& digits) {
+    for (int i = 0; i < BAUD_COUNT; i++)
+        if (std::to_string(baud_table[i].bps) == digits) return i;
+    return -1;
+}
+
 void com_pump() {
     SerialDriver& d = serial_driver();
+    if (com_line_gone()) look_for_line();
+    end_back_notice();
     if (!d.line || d.hung_up) return;
     while (d.count < RX_RING_LIMIT) {
         // Read straight into the ring, up to its end or its limit, whichever is nearer.
@@ -94,7 +149,9 @@ void com_check_hang_up() {
         if (!said.empty()) pc::console().leave_message(said.c_str());
         pc::terminate(status);
     }
-    // Any other line stays dead until the port is opened again.
+    // Any other line is looked for again when it can come back, else stays dead.
+    d.next_look_ms = pc::clock().monotonic_ms() + LINE_LOOK_MS;
+    d.back_until_ms = 0;
     if (serial_hooks().report) serial_hooks().report("?? The line hung up.");
 }
 
@@ -105,8 +162,12 @@ int com_wait_fd() {
 
 void com_open(int port) {
     SerialDriver& d = serial_driver();
-    // A line that hung up is opened anew: a server's connection may be made again.
-    if (d.line && d.hung_up && d.line->reopens()) d.line.reset();
+    // A line that went away is looked for now rather than at the next look; while it is
+    // not there the program goes on without it.
+    if (line_can_come_back()) {
+        d.next_look_ms = 0;
+        look_for_line();
+    }
     if (!d.line || d.port != port) {
         std::string error;
         d.line = pc::serial_take(port, error);
@@ -133,15 +194,36 @@ void com_close() {
     d.hung_up = false;
 }
 
-void com_set_line() {
+namespace {
+
+int baud_row() {
+    int baud = settings().baud_rate;
+    return baud >= 0 && baud < BAUD_COUNT ? baud : 1;
+}
+
+}  // namespace
+
+LineRefusal com_set_line() {
     SerialDriver& d = serial_driver();
-    if (!d.line) return;
+    if (!d.line) return LineRefusal::none;
     const KivSettings& s = settings();
-    int baud = s.baud_rate >= 0 && s.baud_rate < 9 ? s.baud_rate : 1;
+    int baud = baud_row();
     int parity = s.parity >= 0 && s.parity < 3 ? s.parity : 0;
     uint8_t lcr = parity_table[parity].lcr;
     if (baud == 0) lcr |= LCR_TWO_STOP_BITS;
-    d.line->set_line(baud_table[baud].divisor, lcr);
+    bool speed = d.line->set_speed(baud_table[baud].bps, lcr);
+    bool flow = d.line->set_hardware_flow(s.flow == FLOW_RTS_CTS);
+    return !speed ? LineRefusal::speed : !flow ? LineRefusal::flow : LineRefusal::none;
+}
+
+LineRefusal com_set_line_said() {
+    LineRefusal refused = com_set_line();
+    if (refused == LineRefusal::none || !serial_hooks().report) return refused;
+    std::string text = refused == LineRefusal::flow
+                           ? std::string("?? The line has no modem lines for RTS/CTS.")
+                           : "?? The line cannot run at " + std::string(baud_table[baud_row()].name) + ".";
+    serial_hooks().report(text.c_str());
+    return refused;
 }
 
 void com_send_break() {
@@ -156,9 +238,9 @@ int com_tx_ready() {
     return d.line ? d.line->tx_ready() : 1;
 }
 
-void com_put(uint8_t byte) {
+bool com_put(uint8_t byte) {
     SerialDriver& d = serial_driver();
-    if (d.line) d.line->write(byte);
+    return !d.line || d.line->write(byte);
 }
 
 void com_put_wait(uint8_t byte) {
@@ -198,7 +280,7 @@ int com_get_timed(int seconds) {
         if (hooks.idle)
             hooks.idle(static_cast<int>(left));
         else
-            pc::console().wait_input(com_wait_fd(), static_cast<int>(left));
+            pc::console().wait_input(com_wait_fd(), com_wait_limit(static_cast<int>(left)));
     }
     return -1;
 }

@@ -9,6 +9,8 @@
 #include "pc/serial.h"
 
 #include <array>
+#include <iterator>
+#include <string>
 #include <cstdint>
 #include <memory>
 
@@ -22,12 +24,19 @@ constexpr int BREAK_MS = 100;
 
 struct BaudEntry {
     const char* name;
-    int divisor;   // 8250 divisor-latch value
+    int divisor;   // 8250 divisor-latch value; 0 past what the 8250 can do
+    int bps;
 };
+// The 8250's rates, then its own top (57.6K, 115.2K) and what today's adapters run at.
 inline constexpr BaudEntry baud_table[] = {
-    {"110", 1047}, {"300", 384}, {"600", 192}, {"1200", 96}, {"2400", 48},
-    {"4800", 24},  {"9600", 12}, {"19.2K", 6}, {"38.4K", 3},
+    {"110", 1047, 110},       {"300", 384, 300},        {"600", 192, 600},        {"1200", 96, 1200},
+    {"2400", 48, 2400},       {"4800", 24, 4800},       {"9600", 12, 9600},       {"19.2K", 6, 19200},
+    {"38.4K", 3, 38400},      {"57.6K", 2, 57600},      {"115.2K", 1, 115200},    {"230.4K", 0, 230400},
+    {"460.8K", 0, 460800},    {"921.6K", 0, 921600},
 };
+constexpr int BAUD_COUNT = static_cast<int>(std::size(baud_table));
+// The BaudRate row of a speed written as digits (115200), or -1.
+int baud_index_of_bps(const std::string& digits);
 
 struct ParityEntry {
     const char* name;
@@ -46,6 +55,8 @@ struct SerialDriver {
     int rx_history = 0;                  // taken characters behind `get` that rx_match sees
     bool hung_up = false;                // the line is gone; it is no longer waited on
     bool hang_up_reported = false;
+    int64_t next_look_ms = 0;            // when a line that can come back is next looked for
+    int64_t back_until_ms = 0;           // the status line says the line is back until then
 };
 
 SerialDriver& serial_driver();
@@ -59,17 +70,26 @@ struct SerialHooks {
     void (*idle)(int ms) = nullptr;
     // Tells the user of an event on the line ("?? The line hung up.").
     void (*report)(const char* text) = nullptr;
+    // The status line has something else to say about the line.
+    void (*status_changed)() = nullptr;
 };
 SerialHooks& serial_hooks();
 
-// Opens the port's line (once; later calls keep it and program it again). A port whose
-// line cannot be opened ends the program with "?? Unable to find COM%d" and status 255.
+// Opens the port's line (once; later calls keep it and program it again, and look for a
+// line that went away at once). A port whose line cannot be opened at the first call ends
+// the program with "?? Unable to find COM%d" and status 255.
 void com_open(int port);
 void com_close();
-void com_set_line();
+// Programs the line from BaudRate, Parity and Flow. A line that refuses the speed or
+// RTS/CTS keeps what it had; the result says which it refused.
+enum class LineRefusal { none, speed, flow };
+LineRefusal com_set_line();
+// com_set_line, telling the user (through the report hook) when the line refused.
+LineRefusal com_set_line_said();
 void com_send_break();
 int com_tx_ready();
-void com_put(uint8_t byte);
+// False when the byte could not go out (the line is full or gone, or nobody is on it).
+bool com_put(uint8_t byte);
 void com_put_wait(uint8_t byte);
 int com_rx_count();
 int com_get();
@@ -90,3 +110,14 @@ int com_get_piece(uint8_t* out, int max);
 void com_check_hang_up();
 // The descriptor to wait on for the line, or -1.
 int com_wait_fd();
+// A line that hung up and can come back (a tty device, a TCP server) is looked for again
+// every LINE_LOOK_MS while the program polls.
+constexpr int LINE_LOOK_MS = 500;
+// True while such a line is gone and being looked for.
+bool com_line_gone();
+// True for a while (LINE_BACK_MS) after the line came back.
+constexpr int LINE_BACK_MS = 5000;
+bool com_line_back();
+// `timeout_ms` (-1: none) cut to when the gone line is next looked for, or the status
+// line stops saying it is back, so that a wait wakes for it.
+int com_wait_limit(int timeout_ms);

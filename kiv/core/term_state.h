@@ -2,6 +2,8 @@
 // so that reading it ties no layer to the main loop that drives it.
 #pragma once
 
+#include "kiv/core/utf8_text.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,6 +27,8 @@ struct TermState {
     std::vector<uint8_t> screen_save;   // 80 x 25 cells while command mode is shown
     int script_depth = 0;
     std::string script_name;     // the script being performed, for the status line
+    Utf8Decoder utf8_received;   // Charset UTF-8: the line's text
+    Utf8Decoder utf8_echoed;     // and what half duplex echoes of the keys
 
     // Seams that command mode and scripts fill in. Without a command loop, Home is
     // consumed and nothing happens; without an interpreter, scripts are opened and closed.

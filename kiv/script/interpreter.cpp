@@ -82,6 +82,7 @@ std::string read_line() {
     if (static_cast<int>(line.size()) == READ_LINE_MAX) {
         // A line of exactly 132 characters ends here rather than in an empty next line.
         int next = std::getc(c.read_file);
+        if (next == '\r') next = std::getc(c.read_file);
         if (next != '\n' && next != EOF) std::ungetc(next, c.read_file);
     }
     if (!any) {
@@ -150,7 +151,7 @@ void run_open(const ScriptNode* n) {
     }
     // The current folder only: a script reads its own data, not the KIV folder's.
     std::string clean = file_name_with_ext(name->c_str(), nullptr);
-    c.read_file = std::fopen(clean.c_str(), "r");
+    c.read_file = open_any_case(clean, "r");
     if (!c.read_file) runtime_error("Unable to read %s", clean.c_str());
 }
 
@@ -357,12 +358,9 @@ int perform(const std::string& name, std::FILE* file, const std::string& paramet
 }
 
 std::FILE* open_script(const char* typed, std::string& name, bool report) {
-    std::string lower = file_name_with_ext(typed, "scr");
-    name = file_name_with_ext(typed, "SCR");
-    std::FILE* file = open_local(name.c_str(), "r", false);
-    if (!file && (file = open_local(lower.c_str(), "r", false))) name = lower;
-    if (!file && report) show_message(0, "?? Unable to open local file %s.", name.c_str());
-    return file;
+    std::string typed_name = file_name_with_ext(typed, "SCR");
+    name = typed_name;
+    return open_local(typed_name.c_str(), "r", report, &name);
 }
 
 int perform_command(int) {

@@ -148,10 +148,7 @@ void read_string(ScriptLexer& x) {
     x.text.clear();
     x.pos++;   // the opening quote
     for (;;) {
-        if (!have(x, 1)) {
-            script_error("Error: %s", "unterminated string");
-            return;
-        }
+        if (!have(x, 1)) return;   // a string left open ends with its line
         char c = x.line[x.pos];
         if (c == '"') {
             if (have(x, 2) && x.line[x.pos + 1] == '"') {

@@ -7,6 +7,7 @@
 #include "kiv/core/status_line.h"
 #include "kiv/core/transfer_state.h"
 #include "kiv/transfer/transfer_files.h"
+#include "pc/machine.h"
 
 #include <cctype>
 #include <cstdio>
@@ -31,6 +32,12 @@ bool read_line(std::FILE* file, std::string& line) {
         if (c == '\n') break;
     }
     if (line.empty()) return false;
+    if (static_cast<int>(line.size()) == LINE_MAX_CHARS && c != '\n') {
+        // The line end that follows a full line is that line's, not an empty line's.
+        int next = std::fgetc(file);
+        if (next == '\r') next = std::fgetc(file);
+        if (next != '\n' && next != EOF) std::ungetc(next, file);
+    }
     while (!line.empty() && (static_cast<uint8_t>(line.back()) < 32 || line.back() == 127)) line.pop_back();
     return true;
 }
@@ -59,11 +66,26 @@ void text_get_start() {
     transfer_set_state(TRANSFER_GETTING);
 }
 
+namespace {
+
+// "2026-12-26 09:47:03.250 ": when the line's first character arrived, local time.
+void write_time_stamp(std::FILE* file) {
+    pc::LocalTime now = pc::clock().local_time();
+    std::fprintf(file, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", now.date.year, now.date.month, now.date.day,
+                 now.time.hour, now.time.minute, now.time.second, now.millisecond);
+}
+
+}  // namespace
+
 void capture_char(uint8_t ch) {
     std::FILE* file = transfer_file().file;
     if (!file) return;
-    std::fputc(ch, file);
     CaptureState& c = capture_state();
+    // Only a log is stamped; a file received as text keeps the bytes it was sent.
+    if (c.line_start && settings().log_time == LOG_TIME_ON && transfer().state == TRANSFER_LOGGING)
+        write_time_stamp(file);
+    c.line_start = ch == '\n';
+    std::fputc(ch, file);
     if (c.eof_match < 0 || c.marker.empty()) return;
     const std::string& eof = c.marker;
     if (upper(ch) == eof[static_cast<size_t>(c.eof_match)]) {

@@ -13,6 +13,7 @@ struct CaptureState {
     // The position in the marker of the next character expected; -1 when not matching.
     int eof_match = -1;
     bool eof_seen = false;   // the whole marker arrived: it is overwritten at the end
+    bool line_start = true;  // the next character logged starts a line (for LogTime)
 };
 CaptureState& capture_state();
 

@@ -112,6 +112,7 @@ int log_command(int) {
     x.remote_name.clear();
     capture_state().eof_match = -1;
     capture_state().eof_seen = false;
+    capture_state().line_start = true;
     transfer_set_state(TRANSFER_LOGGING);
     return 1;
 }

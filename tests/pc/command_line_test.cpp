@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 using test_tools::run;
@@ -49,14 +50,19 @@ constexpr Case CASES[] = {
     {"GEMB_BIN", "-q", 2, "", "gemb: unknown option '-q'\nUsage: gemb [MASTER]"},
     {"GEMB_BIN", "--helpme", 2, "", "unknown option '--helpme'"},
     {"GEMB_BIN", "ABCDEFGHIJK", 2, "", "longer than 10 characters"},
-    {"GEMB_BIN", "CAT", 2, "", "gemb: standard input and output is not a terminal"},
-    {"KIV_BIN", "--help", 0, "Usage: kiv [com1|com2] [SCRIPT [PARAMETERS...]]\n", ""},
+    {"GEMB_BIN", "CAT", 2, "", "gemb: standard input and output are not a terminal"},
+    {"KIV_BIN", "--help", 0, "Usage: kiv [-b RATE] [com1|com2|LINE] [SCRIPT [PARAMETERS...]]\n", ""},
     {"KIV_BIN", "com2 -h", 0, "KIV_COM1, KIV_COM2", ""},
     {"KIV_BIN", "--version", 0, "kiv 4.1\n", ""},
     {"KIV_BIN", "com1 -v", 2, "", "kiv: unknown option '-v'\nUsage: kiv"},
     // A script's own parameters may look like options.
-    {"KIV_BIN", "com1 login.scr -v", 2, "", "kiv: standard input and output is not a terminal"},
+    {"KIV_BIN", "com1 login.scr -v", 2, "", "kiv: standard input and output are not a terminal"},
     {"KIV_BIN", "", 2, "", "not a terminal"},
+    // "--" ends the options: what follows is an argument.
+    {"GEMB_BIN", "-- -q", 2, "", "gemb: standard input and output are not a terminal"},
+    {"KIV_BIN", "-- -v.scr", 2, "", "kiv: standard input and output are not a terminal"},
+    {"KIV_BIN", "com2 -- --help", 2, "", "kiv: standard input and output are not a terminal"},
+    {"KIV_BIN", "--help", 0, "its extension is replaced by .SCR", ""},
 };
 
 TEST(CommandLine, HelpVersionUnknownOptionsAndNoTerminal) {
@@ -80,6 +86,20 @@ TEST(CommandLine, HelpAndVersionAreWholeLinesOnStandardOutput) {
     ASSERT_FALSE(o.out.empty());
     EXPECT_EQ(o.out.back(), '\n');
     EXPECT_NE(o.out.find("Exit status:"), std::string::npos);
+}
+
+// Help and version that cannot be written are a failure, said on standard error.
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
+    for (const char* var : {"GEMB_BIN", "KIV_BIN"})
+        for (const char* option : {"--help", "--version"}) {
+            test_tools::ScratchDir dir;
+            std::string command = program(var) + " " + option + " >/dev/full 2>" + dir / "err";
+            int st = std::system(command.c_str());
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << command;
+            EXPECT_NE(test_tools::read_host(dir / "err").find(": write error: No space left on device\n"),
+                      std::string::npos)
+                << command;
+        }
 }
 
 TEST(Install, IntoADestdirAndRunTheInstalledPrograms) {
@@ -119,6 +139,13 @@ TEST(ManPages, RenderWithoutWarnings) {
         for (const char* section : {"SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"})
             EXPECT_NE(text.find(section), std::string::npos) << page << " lacks " << section;
     }
+    // What is done to a script name's extension.
+    std::string kiv = run("MANWIDTH=80 MANPAGER=cat man -l " + std::string(SOURCE_DIR) + "/man/kiv.1 2>/dev/null");
+    std::string words;
+    for (char c : kiv)
+        if (!std::isspace(static_cast<unsigned char>(c))) words += c;
+        else if (!words.empty() && words.back() != ' ') words += ' ';
+    EXPECT_NE(words.find("its extension is replaced by .SCR"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Drive letters and their backends: host directories, the disk changer, images, drives
 // that are not there; DOS paths and text line ends.
+#include "pc/dos_names.h"
 #include "pc/drives.h"
 #include "tests/support/host_tools.h"
 

@@ -1,5 +1,6 @@
 // The FAT12/FAT16 backend against images made by mkfs.fat and mcopy, and checked by
 // fsck.fat and mtools afterwards.
+#include "pc/dos_names.h"
 #include "pc/fat_format.h"
 #include "pc/fat_image.h"
 #include "tests/support/host_tools.h"

@@ -1,6 +1,7 @@
 // What the renderer sends, played into a real terminal (tmux), shows exactly the cells of
 // video memory: after random streams of text, row scrolls in changing windows, erased runs
 // and rows, partial-window scrolls and cursor moves, on colour and monochrome screens.
+#include "pc/cp437.h"
 #include "pc/headless_host.h"
 #include "pc/terminal_host.h"
 #include "pc/video.h"

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 TEST(BiosVideo, TeletypeWrapsAndScrollsAtTheBottom) {
     pc::HeadlessHost host;
     pc::bios_set_cursor(24, 78);
@@ -55,6 +58,29 @@ TEST(BiosVideo, MonochromeModeComesFromTheEnvironment) {
     pc::HeadlessHost host;
     EXPECT_EQ(pc::bios_video_mode(), 3);
     EXPECT_EQ(pc::bios_equipment() & 0x30, 0x20);
+}
+
+// NO_COLOR (not empty) asks the user's terminal for the monochrome look; PC_VIDEO, the
+// program's own setting, wins over it, and a headless machine keeps to PC_VIDEO.
+TEST(BiosVideo, NoColorGivesTheMonochromeLookOnTheUsersTerminal) {
+    const struct {
+        const char* no_color;
+        const char* pc_video;
+        bool user_terminal;
+        int mode;
+    } cases[] = {
+        {"1", nullptr, true, 7}, {"", nullptr, true, 3}, {"1", "colour", true, 3},
+        {nullptr, "mono", true, 7}, {"1", nullptr, false, 3},
+    };
+    for (const auto& c : cases) {
+        if (c.no_color) setenv("NO_COLOR", c.no_color, 1);
+        if (c.pc_video) setenv("PC_VIDEO", c.pc_video, 1);
+        pc::HeadlessHost host;
+        pc::video_reset(c.user_terminal);
+        EXPECT_EQ(pc::bios_video_mode(), c.mode) << (c.no_color ? c.no_color : "-") << (c.pc_video ? c.pc_video : "-");
+        unsetenv("NO_COLOR");
+        unsetenv("PC_VIDEO");
+    }
 }
 
 TEST(TerminalRenderer, SendsOnlyWhatChanged) {
@@ -135,4 +161,40 @@ TEST(TerminalRenderer, HiddenCursorIsHiddenOnTheTerminal) {
     EXPECT_NE(r.render(pc::video()).find("\x1b[?25l"), std::string::npos);
     pc::bios_set_cursor_shape(7, 7);
     EXPECT_NE(r.render(pc::video()).find("\x1b[?25h"), std::string::npos);
+}
+
+// Outside UTF-8 the lines go through the terminal's DEC special graphics set (G0), and
+// what neither the codeset nor that set can show as '?'; every frame ends in ASCII.
+TEST(TerminalRenderer, OutsideUtf8LinesAreDecGraphicsAndTheRestIsTheCodesetsOrAQuestionMark) {
+    pc::HeadlessHost host;
+    pc::TerminalRenderer r(false);
+    r.use_narrow_glyphs(pc::narrow_glyphs("C"));
+    r.render(pc::video());
+    const uint8_t cells[] = {0xDA, 0xC4, 0xBF, 'A', 0x82, 0x01, 0xCD, 0xFA};   // ┌─┐Aé☺═·
+    for (int col = 0; col < 8; col++) pc::video().at(0, col) = pc::Cell{cells[col], 7};
+    std::string out = r.render(pc::video());
+    EXPECT_NE(out.find("\x1b(0lqk\x1b(BA??\x1b(0q~\x1b(B"), std::string::npos) << out;
+    for (char c : out) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << out;
+    EXPECT_TRUE(r.render(pc::video()).empty());
+
+    pc::NarrowGlyphs c_locale = pc::narrow_glyphs("C");
+    EXPECT_EQ(c_locale[0xFF].text, " ");   // a no-break space
+    EXPECT_EQ(c_locale[0xB0].text, "a");
+    EXPECT_TRUE(c_locale[0xB0].line_drawing);
+    EXPECT_FALSE(c_locale['q'].line_drawing);
+}
+
+TEST(Locale, ItsCodesetDecidesWhetherTheTerminalSpeaksUtf8) {
+    const char* saved = std::getenv("LC_ALL");
+    std::string kept = saved ? saved : "";
+    const struct {
+        const char* lc_all;
+        bool utf8;
+    } cases[] = {{"C.UTF-8", true}, {"C", false}, {"POSIX", false}, {"xx_NO.SUCH", false}};
+    for (const auto& c : cases) {
+        setenv("LC_ALL", c.lc_all, 1);
+        EXPECT_EQ(pc::locale_is_utf8(), c.utf8) << c.lc_all;
+    }
+    if (saved) setenv("LC_ALL", kept.c_str(), 1);
+    else unsetenv("LC_ALL");
 }

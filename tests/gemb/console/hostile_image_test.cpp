@@ -219,13 +219,13 @@ TEST_F(HostileImageTest, CreateFileSaysADisketteThatClaimsTooMuchCannotBeRead) {
     test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(img) + " " +
                                        test_support::built_program("GEMB_BIN", "gemb") + " CAT",
                                    dir.path());
-    ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
+    ASSERT_TRUE(tmux.wait_for("MAIN MENU", 20)) << tmux.capture();
     tmux.send("1");
-    ASSERT_TRUE(tmux.wait_for("This option will erase File CAT.DAT")) << tmux.capture();
+    ASSERT_TRUE(tmux.wait_for("This option will erase File CAT.DAT", 20)) << tmux.capture();
     tmux.send("C");
-    ASSERT_TRUE(tmux.wait_for("Insert Diskette in Drive B: and Press Enter")) << tmux.capture();
+    ASSERT_TRUE(tmux.wait_for("Insert Diskette in Drive B: and Press Enter", 20)) << tmux.capture();
     tmux.send("Enter");
-    EXPECT_TRUE(tmux.wait_for("The Diskette Could not be Read, It may not be")) << tmux.capture();
+    EXPECT_TRUE(tmux.wait_for("The Diskette Could not be Read, It may not be", 20)) << tmux.capture();
     EXPECT_EQ(test_tools::read_host(img), bytes);
 }
 

@@ -1,8 +1,8 @@
 // Reading the master data and space files into storage, writing them back, and the search
 // argument that decides what is read.
+#include "gemb/console/dates.h"
 #include "gemb/console/screen.h"
 #include "gemb/store/catalog_files.h"
-#include "gemb/store/dates.h"
 #include "tests/gemb/store/catalog_fixture.h"
 
 #include <csignal>

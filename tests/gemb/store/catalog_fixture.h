@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gemb/store/record_store.h"
-#include "gemb/view/search.h"
+#include "gemb/store/search.h"
 #include "pc/drives.h"
 #include "pc/headless_host.h"
 #include "pc/keyboard.h"

@@ -1,10 +1,10 @@
 // Sorting storage: the key order of each choice, byte order of the fixed-width fields,
 // the banner, and the sort indicator the status panel names.
-#include "gemb/app/menus.h"
 #include "gemb/console/dos.h"
 #include "gemb/console/screen.h"
 #include "gemb/store/catalog_files.h"
 #include "gemb/view/sort.h"
+#include "gemb/view/status_panel.h"
 #include "tests/gemb/store/catalog_fixture.h"
 
 #include <cstring>

@@ -37,7 +37,7 @@ TEST_F(Listings, ThePagerTurnsAPageOnSpaceQuitsOnEscAndRingsAtOtherKeys) {
     pager_reset();
     for (int i = 1; i <= 23; i++) pager_line("line " + std::to_string(i));
     EXPECT_EQ(row(3), "line 23");
-    EXPECT_EQ(row(4), "line 2");   // the rest of the old page stays until overwritten
+    EXPECT_EQ(row(4), "");   // a new page starts on a clear listing area
     EXPECT_EQ(host.console.bells_, 1);
     keys("\x1b");
     for (int i = 24; i <= 44; i++) pager_line("line " + std::to_string(i));

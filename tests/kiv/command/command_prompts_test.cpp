@@ -202,7 +202,7 @@ TEST_F(Prompts, ChoiceHelpListsTheNamesAndCommandHelpListsTheHelpTexts) {
     keys("?\x1b");
     prompt_choice("", setting_names(), 0);
     EXPECT_EQ(row(3), "BaudRate Duplex Flow GetCommand GetEOF Parity Protocol SendCommand SendDelay");
-    EXPECT_EQ(row(4), "SendEOF SendNL Terminal Trace  Default: BaudRate");
+    EXPECT_EQ(row(4), "SendEOF SendNL Terminal Trace Charset LogTime  Default: BaudRate");
 
     // A command table with help texts: through the pager, one entry a line.
     command_mode() = CommandMode{};

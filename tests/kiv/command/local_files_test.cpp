@@ -77,3 +77,47 @@ TEST_F(OpenLocalTest, ReadingFallsBackToTheKivFolderWritingDoesNot) {
     fs::remove_all(dir);
     fs::remove_all(work);
 }
+
+// What a DOS user types finds the file whatever the case of its name on disk; where two
+// names differ only in case, the one as typed wins; writing makes the name as typed.
+TEST_F(OpenLocalTest, ReadingFindsANameInAnyCaseTheExactOneFirst) {
+    fs::path here = fs::current_path();
+    fs::path work = fs::temp_directory_path() / ("kiv_case_" + std::to_string(getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "Sub");
+    fs::current_path(work);
+    std::ofstream("kivinit.SCR") << "lower";
+    std::ofstream("Both.txt") << "mixed";
+    std::ofstream("BOTH.TXT") << "upper";
+    std::ofstream("Sub/Inner.Txt") << "inner";
+    const struct {
+        const char* typed;
+        const char* content;   // null: not found
+    } cases[] = {
+        {"KIVINIT.SCR", "lower"}, {"kivinit.scr", "lower"}, {"BOTH.TXT", "upper"}, {"Both.txt", "mixed"},
+        {"both.txt", "upper"},   // neither exact: the first in byte order
+        {"Sub/INNER.TXT", "inner"}, {"sub/inner.txt", nullptr}, {"KIVINIT", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::FILE* f = open_local(c.typed, "r", false);
+        if (!c.content) {
+            EXPECT_EQ(f, nullptr) << c.typed;
+            if (f) std::fclose(f);
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << c.typed;
+        char text[16] = {};
+        EXPECT_STREQ(std::fgets(text, sizeof text, f), c.content) << c.typed;
+        std::fclose(f);
+    }
+    std::string opened;
+    std::fclose(open_local("Sub/INNER.TXT", "r", false, &opened));
+    EXPECT_EQ(opened, "Sub/Inner.Txt");
+    std::FILE* w = open_local("Kivinit.SCR", "w", false);
+    ASSERT_NE(w, nullptr);
+    std::fclose(w);
+    EXPECT_EQ(fs::file_size("kivinit.SCR"), 5u);
+    EXPECT_TRUE(fs::exists("Kivinit.SCR"));
+    fs::current_path(here);
+    fs::remove_all(work);
+}

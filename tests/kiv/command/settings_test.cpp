@@ -1,6 +1,7 @@
 #include "tests/kiv/command/command_fixture.h"
 #include "kiv/command/settings_table.h"
 #include "kiv/core/messages.h"
+#include "kiv/core/status_line.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ TEST_F(Settings, SetChangesOneValueThroughItsKindOfPrompt) {
         {"b 12 ", 0, "1200", ""},
         {"b 19 ", 0, "19.2K", ""},
         {"b 38\r", 0, "38.4K", ""},
+        {"b 57 ", 0, "57.6K", ""},         // the rows past 38.4K complete as the others do
+        {"b 115 ", 0, "115.2K", ""},
+        {"b 23 ", 0, "230.4K", ""},
+        {"b 46 ", 0, "460.8K", ""},
+        {"b 92 ", 0, "921.6K", ""},
+        {"f on ", 2, "ON", ""},
+        {"f r ", 2, "OFF", "?? The line has no modem lines for RTS/CTS."},
+        {"c u ", 13, "UTF-8", ""},
+        {"c p ", 13, "PC", ""},
+        {"l on ", 14, "ON", ""},
         {"b \r", 0, "110", ""},            // Enter alone takes the first row, not the current one
         {"d h ", 1, "half", ""},
         {"sendd 300 ", 8, "0", "?? Number must be between 0 and 255"},
@@ -51,6 +62,26 @@ TEST_F(Settings, SetChangesOneValueThroughItsKindOfPrompt) {
     }
 }
 
+TEST_F(Settings, ALineThatRefusesASpeedOrRtsCtsKeepsWhatItHad) {
+    remote->refused_bps_ = 921600;
+    EXPECT_EQ(set("b 115 ", 0), "115.2K");
+    EXPECT_EQ(remote->bps_, 115200);
+    EXPECT_EQ(remote->divisor_, 1);
+    EXPECT_EQ(set("b 92 ", 0), "115.2K");
+    EXPECT_EQ(row(1), "?? The line cannot run at 921.6K.");
+    EXPECT_EQ(remote->bps_, 115200);
+    EXPECT_EQ(row(6), "BaudRate     115.2K");
+    EXPECT_EQ(set("b 23 ", 0), "230.4K");
+    EXPECT_EQ(remote->bps_, 230400);
+
+    remote->modem_lines_ = true;
+    EXPECT_EQ(set("f r ", 2), "RTS/CTS");
+    EXPECT_TRUE(remote->hardware_flow_);
+    EXPECT_EQ(settings().flow, FLOW_RTS_CTS);
+    EXPECT_EQ(set("f on ", 2), "ON");
+    EXPECT_FALSE(remote->hardware_flow_);
+}
+
 TEST_F(Settings, BaudRateAndParityProgramTheLine) {
     set("b 9 ", 0);
     EXPECT_EQ(remote->divisor_, 12);
@@ -63,6 +94,31 @@ TEST_F(Settings, TheTerminalSettingSelectsTheEmulation) {
     EXPECT_EQ(term_type(), TERM_VT52);
     set("te p ", 11);
     EXPECT_EQ(term_type(), TERM_PC);
+}
+
+// Row 25 is the status line under VT100 and VT52 only: a switch to PC or Debug gives it
+// back blank, on the command screen and in the terminal screen command mode restores; a
+// switch back draws it whole.
+TEST_F(Settings, SwitchingTheTerminalTypeRedrawsTheStatusLineWhole) {
+    cmd_leave();
+    status_line_update();
+    pc::video().at(24, 40) = pc::Cell{'x', 7};
+    cmd_enter();
+    set("te p ", 11);
+    EXPECT_EQ(host.row_trimmed(25), "");
+    cmd_leave();
+    EXPECT_EQ(host.row_trimmed(25), "");
+    cmd_enter();
+    set("te d ", 11);
+    cmd_leave();
+    pc::video().at(24, 0) = pc::Cell{'r', 7};   // received text, not a status line
+    cmd_enter();
+    set("te p ", 11);
+    cmd_leave();
+    EXPECT_EQ(host.row_trimmed(25), "r");
+    cmd_enter();
+    set("te vt1 ", 11);
+    EXPECT_EQ(host.row_trimmed(25), std::string(80, '\xFA'));
 }
 
 TEST_F(Settings, XModemTakesTheParityBackToNone) {
@@ -80,14 +136,14 @@ TEST_F(Settings, XModemTakesTheParityBackToNone) {
 TEST_F(Settings, ThePanelShowsEveryRowAndRedrawsTheOneChanged) {
     settings().send_nl = "\r";
     set("sende \"a\"\r", 9);
-    for (int r : {5, 19}) EXPECT_EQ(host.row_text(r), std::string(80, static_cast<char>(196))) << r;
+    for (int r : {5, 21}) EXPECT_EQ(host.row_text(r), std::string(80, static_cast<char>(196))) << r;
     const char* rows[] = {
         "BaudRate     300",    "Duplex       full", "Flow         OFF",    "GetCommand   \"\"",
         "GetEOF       \"\"",   "Parity       none", "Protocol     XModem", "SendCommand  \"\"",
         "SendDelay    0",      "SendEOF      \"\"a\"\"", "SendNL       \"^M\"", "Terminal     VT100",
-        "Trace        OFF",
+        "Trace        OFF",    "Charset      PC",   "LogTime      OFF",
     };
-    for (int i = 0; i < 13; i++) EXPECT_EQ(row(6 + i), rows[i]);
+    for (int i = 0; i < SETTING_COUNT; i++) EXPECT_EQ(row(6 + i), rows[i]);
 }
 
 TEST_F(Settings, ALongStringEndsItsPanelRowAndLeavesTheNextRowAlone) {
@@ -131,6 +187,8 @@ TEST_F(Settings, SaveWritesTheSettingsAndTheKeyDefinitionsAsAScript) {
               "KIV \"SET SendNL ^M\";\r\n"
               "KIV \"SET Terminal VT100\";\r\n"
               "KIV \"SET Trace OFF\";\r\n"
+              "KIV \"SET Charset PC\";\r\n"
+              "KIV \"SET LogTime OFF\";\r\n"
               "kiv \"DEFINE #[f1] dial^M\";\r\n"
               "kiv \"DEFINE a x\"\"y\";\r\n"
               "kiv \"DEFINE #[Home] #[f1]\";\r\n"
@@ -164,8 +222,8 @@ TEST_F(Settings, ListStatusShowsThePanelTheDateTheTimeAndWhatIsGoingOn) {
     transfer().local_name = "cap.log";
     list_status_command(3);
     EXPECT_EQ(row(6), "BaudRate     300");
-    EXPECT_EQ(row(20), "Date: 12/22/26.  Time: 09:00.  Logging to cap.log");
-    EXPECT_EQ(host.row_text(21), std::string(80, static_cast<char>(196)));
+    EXPECT_EQ(row(22), "Date: 12/22/26.  Time: 09:00.  Logging to cap.log");
+    EXPECT_EQ(host.row_text(23), std::string(80, static_cast<char>(196)));
 }
 
 }  // namespace

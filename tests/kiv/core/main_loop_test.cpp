@@ -101,12 +101,15 @@ TEST_F(MainLoopTest, XoffWhenTheRingIsNearlyFullAndXonWhenItIsEmpty) {
     EXPECT_EQ(com_rx_count(), 0);
 }
 
-TEST_F(MainLoopTest, FlowOffNeverSendsXoffAndShowsXonXoff) {
-    remote->remote_send(std::string(RX_RING_LIMIT, 'a'));
-    remote->remote_send("\x13\x11");
-    run_passes();
-    EXPECT_EQ(remote->sent, "");
-    EXPECT_FALSE(term_state().output_held);
+TEST_F(MainLoopTest, FlowOffAndRtsCtsNeverSendXoffAndShowXonXoff) {
+    for (int flow : {FLOW_OFF, FLOW_RTS_CTS}) {
+        settings().flow = flow;
+        remote->remote_send(std::string(RX_RING_LIMIT, 'a'));
+        remote->remote_send("\x13\x11");
+        run_passes();
+        EXPECT_EQ(remote->sent, "") << flow;
+        EXPECT_FALSE(term_state().output_held) << flow;
+    }
 }
 
 TEST_F(MainLoopTest, RemoteXoffHoldsQueuedKeysUntilXon) {

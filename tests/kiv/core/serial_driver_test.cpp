@@ -143,15 +143,51 @@ TEST_F(SerialDriverTest, FlushEmptiesTheRingAndTheLine) {
     EXPECT_EQ(remote->pending(), 0u);
 }
 
-TEST_F(SerialDriverTest, HangUpIsReportedOnceAndTheLineIsNoLongerWaitedOn) {
-    remote->remote_send("bye");
+// The notice starts a line of its own after what the remote left unfinished; keys typed
+// to the dead line are dropped with the bell.
+TEST_F(SerialDriverTest, HangUpIsReportedOnceOnALineOfItsOwnAndTheLineIsNoLongerWaitedOn) {
+    remote->remote_send("[ab][c]");
     remote->hang_up();
     take_all();
-    EXPECT_NE(host.screen_text().find("bye"), std::string::npos);
-    EXPECT_NE(host.screen_text().find("?? The line hung up."), std::string::npos);
+    EXPECT_EQ(host.row_trimmed(1), "[ab][c]");
+    EXPECT_EQ(host.row_trimmed(2), "?? The line hung up.");
     EXPECT_TRUE(serial_driver().hung_up);
     EXPECT_EQ(com_get(), -1);
     EXPECT_EQ(host.console.bells_, 1);
+    take_all();
+    EXPECT_EQ(host.row_trimmed(3), "");   // once
+    kbd_queue_put('k', true);
+    take_all();
+    EXPECT_EQ(host.console.bells_, 2);
+    EXPECT_EQ(remote->sent, "");
+}
+
+TEST_F(SerialDriverTest, AGoneLineIsLookedForWithoutSpinningAndKeysToItRingTheBell) {
+    pc::serial_set_name_for_port(1, "/nonexistent/ttyUSB9");
+    remote->reopens_ = true;
+    remote->remote_send("last");
+    remote->hang_up();
+    run_passes();
+    EXPECT_NE(host.screen_text().find("?? The line hung up."), std::string::npos) << host.screen_text();
+    ASSERT_TRUE(com_line_gone());
+    EXPECT_EQ(host.row_text(25).substr(3, 45), "COM1 gone: waiting for /nonexistent/ttyUSB9  ");
+    // A wait without end wakes for the next look; one that ends sooner is left alone.
+    EXPECT_GT(com_wait_limit(-1), 0);
+    EXPECT_LE(com_wait_limit(-1), LINE_LOOK_MS);
+    EXPECT_EQ(com_wait_limit(3), 3);
+    int bells = host.console.bells_;
+    host.console.type("ab");
+    run_passes();
+    EXPECT_EQ(remote->sent, "");
+    EXPECT_EQ(host.console.bells_, bells + 2);
+    // A script waiting on the line times out.
+    EXPECT_EQ(com_get_timed(2), -1);
+    EXPECT_EQ(wait_char('x', 5), 0);
+    // Looked for again after each interval, and still gone: nothing more is said.
+    host.clock.advance_ms(LINE_LOOK_MS);
+    run_passes();
+    EXPECT_TRUE(com_line_gone());
+    EXPECT_EQ(host.console.bells_, bells + 2);
 }
 
 TEST(SerialOpen, MissingDeviceAndBadSpecsFailWithAReason) {
@@ -202,6 +238,55 @@ TEST(SerialDriverLines, HungUpTcpLineIsConnectedAnewWhenThePortIsOpenedAgain) {
     int second = accept_soon(server);
     ASSERT_GE(second, 0);
     EXPECT_FALSE(serial_driver().hung_up);
+    ASSERT_EQ(write(second, "again", 5), 5);
+    std::string got;
+    for (int i = 0; i < 100 && got.size() < 5; i++) {
+        int b = com_get();
+        if (b >= 0) got += static_cast<char>(b);
+        else usleep(10000);
+    }
+    EXPECT_EQ(got, "again");
+    close(second);
+    close(server);
+    reset_kiv_state();
+}
+
+TEST(SerialDriverLines, TcpServerThatHangsUpIsConnectedAgainWhileKivRuns) {
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(server, 2), 0);
+    socklen_t len = sizeof addr;
+    getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+    pc::HeadlessHost host;
+    reset_kiv_state();
+    pc::serial_set_name_for_port(1, "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    com_open(1);
+    int first = accept_soon(server);
+    ASSERT_GE(first, 0);
+    close(first);
+    for (int i = 0; i < 200 && !com_line_gone(); i++) {
+        term_poll(0);
+        usleep(5000);
+    }
+    ASSERT_TRUE(com_line_gone());
+    EXPECT_NE(host.screen_text().find("?? The line hung up."), std::string::npos);
+
+    host.clock.advance_ms(LINE_LOOK_MS);
+    term_poll(0);
+    int second = accept_soon(server);
+    ASSERT_GE(second, 0);
+    EXPECT_FALSE(com_line_gone());
+    EXPECT_NE(host.screen_text().find("Note: The line is back."), std::string::npos) << host.screen_text();
+    std::string status = "COM1 back on " + pc::serial_name_for_port(1);
+    EXPECT_EQ(host.row_text(25).substr(3, status.size()), status);
+    EXPECT_EQ(com_wait_limit(-1), LINE_BACK_MS);   // an idle wait wakes to take the notice down
+    host.clock.advance_ms(LINE_BACK_MS);
+    term_poll(0);
+    EXPECT_EQ(host.row_text(25).find("back"), std::string::npos) << host.row_text(25);
     ASSERT_EQ(write(second, "again", 5), 5);
     std::string got;
     for (int i = 0; i < 100 && got.size() < 5; i++) {

@@ -1,5 +1,6 @@
 // The kinds of serial line: a tty device, pty, tcp: and exec:, each with a real peer.
 #include "pc/serial.h"
+#include "pc/serial_speed.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,25 @@ TEST(SerialLineKinds, PtyLineNamesItsSlaveAndSurvivesPeersComingAndGoing) {
     EXPECT_FALSE(line->hangup_ends_session());
 }
 
+// Bytes written while no program has the other side open are dropped, not kept for the
+// next program that opens it.
+TEST(SerialLineKinds, PtyLineDropsWhatIsWrittenWhileNobodyIsOnTheOtherSide) {
+    std::string error;
+    auto line = pc::serial_open_named("pty", error);
+    ASSERT_NE(line, nullptr) << error;
+    EXPECT_FALSE(line->write('a'));
+    for (const char* sent : {"b", "c"}) {
+        int peer = open(line->notice().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(peer, 0);
+        int again = dup(peer);   // one open, two descriptors: closing one leaves it open
+        close(again);
+        EXPECT_TRUE(line->write(static_cast<uint8_t>(*sent)));
+        EXPECT_EQ(read_fd(peer, 2), sent);
+        close(peer);
+        EXPECT_FALSE(line->write('x'));
+    }
+}
+
 TEST(SerialLineKinds, PtyLineHasTheWindowOfTheEmulatedScreen) {
     std::string error;
     auto line = pc::serial_open_named("pty", error);
@@ -113,6 +133,7 @@ TEST(SerialLineKinds, TcpLineTalksToAServerAndSeesItClose) {
     EXPECT_EQ(read_line(*line, 7), "login: ");
     write_line(*line, "guest\r");
     EXPECT_EQ(read_fd(peer, 6), "guest\r");
+    EXPECT_FALSE(line->set_hardware_flow(true));   // a socket has no modem lines
     close(peer);
     close(server);
     EXPECT_EQ(read_line(*line, 1), "");
@@ -158,6 +179,66 @@ TEST(SerialLineKinds, DeviceLineIsRawWithTheFrameOfTheSettings) {
     EXPECT_EQ(read_line(*line, 3), "abc");
     close(master);
     close(slave);
+}
+
+TEST(SerialLineKinds, DeviceLineRunsPastTheUartsSpeedsTakesRtsCtsAndIsHeld) {
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    std::string error;
+    auto line = pc::serial_open_named(name, error);
+    ASSERT_NE(line, nullptr) << error;
+
+    const struct {
+        int bps;
+        speed_t standard;   // 0: none, the rate goes as BOTHER
+    } cases[] = {{57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
+                 {921600, B921600}, {250000, 0}, {300, B300}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(line->set_speed(c.bps, 0x03)) << c.bps;
+        EXPECT_EQ(pc::tty_speed(slave), c.bps);
+        termios t{};
+        tcgetattr(slave, &t);
+        if (c.standard) {
+            EXPECT_EQ(cfgetospeed(&t), c.standard) << c.bps;
+        }
+    }
+
+    termios t{};
+    EXPECT_TRUE(line->set_hardware_flow(true));
+    tcgetattr(slave, &t);
+    EXPECT_TRUE(t.c_cflag & CRTSCTS);
+    EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
+    EXPECT_TRUE(line->set_hardware_flow(false));
+    tcgetattr(slave, &t);
+    EXPECT_FALSE(t.c_cflag & CRTSCTS);
+
+    // Held while open: another open is refused with the reason; closing lets it go.
+    EXPECT_EQ(pc::serial_open_named(name, error), nullptr);
+    EXPECT_EQ(error, "in use by another program");
+    line.reset();
+    line = pc::serial_open_named(name, error);
+    EXPECT_NE(line, nullptr) << error;
+    close(master);
+    close(slave);
+}
+
+TEST(SerialLineKinds, LinesWithoutModemLinesRefuseRtsCtsAndPtysTakeTheSpeed) {
+    std::string error;
+    auto pty = pc::serial_open_named("pty", error);
+    ASSERT_NE(pty, nullptr) << error;
+    auto exec = pc::serial_open_named("exec:sleep 5", error);
+    ASSERT_NE(exec, nullptr) << error;
+    for (pc::SerialLine* line : {pty.get(), exec.get()}) {
+        EXPECT_FALSE(line->set_hardware_flow(true));
+        EXPECT_TRUE(line->set_hardware_flow(false));
+    }
+    // The program on the other side of a pty sees the speed as on a serial port.
+    EXPECT_TRUE(pty->set_speed(460800, 0x03));
+    int peer = open(pty->notice().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(pc::tty_speed(peer), 460800);
+    close(peer);
 }
 
 TEST(SerialLineKinds, FrameOfEachBaudRateAndParity) {

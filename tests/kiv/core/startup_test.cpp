@@ -75,12 +75,59 @@ TEST_F(StartupTest, PortFromTheFirstArgument) {
     } cases[] = {
         {{}, 1, false},          {{"com1"}, 1, true},        {{"COM2", "x"}, 2, true},
         {{"Com2"}, 2, true},     {{"setup"}, 1, false},      {{"com3"}, 1, false},
+        // A line named on the command line is COM1's.
+        {{"/dev/ttyUSB0", "login.scr"}, 1, true}, {{"./ttyA"}, 1, true}, {{"tcp:router:2001"}, 1, true},
+        {{"exec:sh -i"}, 1, true}, {{"pty"}, 1, true}, {{"ptys"}, 1, false}, {{"dir/x.scr"}, 1, false},
     };
     for (const auto& c : cases) {
+        pc::serial_set_name_for_port(1, "");
         bool consumed = true;
-        EXPECT_EQ(port_from_args(c.args, consumed), c.port) << (c.args.empty() ? "" : c.args[0]);
-        EXPECT_EQ(consumed, c.consumed);
+        std::string first = c.args.empty() ? "" : c.args[0];
+        EXPECT_EQ(port_from_args(c.args, consumed), c.port) << first;
+        EXPECT_EQ(consumed, c.consumed) << first;
+        bool line = c.consumed && c.port == 1 && first.rfind("com", 0) != 0 && first.rfind("COM", 0) != 0;
+        if (line) {
+            EXPECT_EQ(pc::serial_name_for_port(1), first);
+        }
     }
+}
+
+namespace {
+
+// KIVINIT.SCR sets 9600, as a saved settings file would.
+void perform_setting_9600(std::FILE* file, const std::string& name, const std::string& parameters) {
+    if (name == "KIVINIT.SCR") settings().baud_rate = 6;
+    record_perform(file, name, parameters);
+}
+
+}  // namespace
+
+TEST_F(StartupTest, BaudRateFromTheCommandLineWinsOverTheStartUpScript) {
+    pc::MemorySerial* line = install(1);
+    write("KIVINIT.SCR", "init\n");
+    term_state().perform = perform_setting_9600;
+    kiv_start_up({}, 10);
+    EXPECT_EQ(settings().baud_rate, 10);
+    EXPECT_EQ(line->bps_, 115200);
+}
+
+TEST_F(StartupTest, ASpeedTheLineRefusesIsSaidAndTheOldOneKept) {
+    pc::MemorySerial* line = install(1);
+    line->refused_bps_ = 921600;
+    kiv_start_up({}, 13);
+    EXPECT_EQ(settings().baud_rate, 1);
+    EXPECT_EQ(line->bps_, 300);
+    EXPECT_NE(host.screen_text().find("?? The line cannot run at 921.6K."), std::string::npos) << host.screen_text();
+}
+
+TEST_F(StartupTest, AScriptGivenByItsPathIsNoLine) {
+    install(1);
+    write("setup.SCR", "by path\n");
+    start({"./setup.SCR", "p"});
+    EXPECT_NE(pc::serial_name_for_port(1), "./setup.SCR");
+    ASSERT_EQ(performed().size(), 1u);
+    EXPECT_EQ(performed()[0].first_line, "by path\n");
+    EXPECT_EQ(performed()[0].parameters, "p ");
 }
 
 TEST_F(StartupTest, Com2WithAScriptAndItsParameters) {

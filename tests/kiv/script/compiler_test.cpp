@@ -226,7 +226,6 @@ TEST_F(Compiler, HostileSourcesGetAClearAnswer) {
          "?? Line 100: Error: nesting too deep"},
         {[] { std::string s; for (int i = 0; i < 500; i++) s += "LOOP\n"; return s; }(),
          "?? Line 201: Error: nesting too deep"},
-        {"TYPE \"no end", "?? Line 1: Error: unterminated string"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.substr(0, 40));

@@ -86,6 +86,15 @@ TEST_F(Interpreter, ReadTakesWordsQuotedStringsAndTheRestOfTheLine) {
                                                       "[,last,]", "eof[,,|,,]"}));
 }
 
+// A DOS name finds its file whatever the case on disk; a line of exactly 132 characters
+// ends with its line end, a CR LF as well as a LF.
+TEST_F(Interpreter, ReadFindsItsFileInAnyCaseAndAFullLineEndsWithItsLineEnd) {
+    ScratchDir dir;
+    dir.write("Data.TXT", std::string(132, 'x') + "\r\nnext\n");
+    run_script("OPEN \"data.txt\" TO READ; READ a; READ b; ECHO \"[\", b, \"]\";");
+    EXPECT_EQ(window(), "[,next,]");
+}
+
 TEST_F(Interpreter, ReadOpensOnlyOneFileAtATimeAndCloseEndsIt) {
     ScratchDir dir;
     dir.write("f.txt", "1\n2\n");
@@ -230,6 +239,7 @@ TEST_F(Interpreter, TheCompletionNoticeStandsWhereThereIsNoStatusLine) {
     run_script("KIV \"SET Terminal PC\"; ECHO \"^Mhi\";", "", "login.SCR");
     std::string row25 = host.row_text(25);
     EXPECT_EQ(row25.substr(59, 20), "login.SCR completed.");   // its last character in column 79
+    EXPECT_EQ(row25.substr(0, 59), std::string(59, ' '));     // no dots of the VT100 status line
     // The cursor goes back behind what the script showed, where received text goes on.
     EXPECT_EQ(vid_where() & 0xFF, 2);
     EXPECT_LT(vid_where() >> 8, 24);

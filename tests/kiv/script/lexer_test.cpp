@@ -72,8 +72,8 @@ TEST_F(Lexer, ReportsBadCharactersAndGoesOn) {
         // Only the first error of a line is shown.
         {"$ % x\n&", "Identifier(x)",
          {"-- Errors in script t.SCR:", "?? Line 1: ?? Invalid character: $", "?? Line 2: ?? Invalid character: &"}},
-        {"TYPE \"abc;\nx", "TYPE String(abc;) @2 Identifier(x)",
-         {"-- Errors in script t.SCR:", "?? Line 1: Error: unterminated string"}},
+        // A string left open ends with its line, and is no error.
+        {"TYPE \"abc;\nx", "TYPE String(abc;) @2 Identifier(x)", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

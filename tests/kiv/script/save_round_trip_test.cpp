@@ -11,7 +11,7 @@ using script_test::ScriptTest;
 struct Snapshot {
     KivSettings settings;
     std::vector<std::pair<int, std::string>> keys;
-    std::vector<std::string> panel;   // rows 6-18 of the settings panel
+    std::vector<std::string> panel;   // the rows of the settings panel
 };
 
 class SaveRoundTrip : public ScriptTest {
@@ -24,7 +24,7 @@ protected:
         int saved = term_state().command_display;
         term_state().command_display = 1;
         show_settings();
-        for (int r = 6; r <= 18; r++) s.panel.push_back(row(r));
+        for (int r = 6; r < 6 + SETTING_COUNT; r++) s.panel.push_back(row(r));
         term_state().command_display = saved;
         return s;
     }
@@ -56,9 +56,9 @@ TEST_F(SaveRoundTrip, PerformingTheSavedFileGivesBackEverySettingAndKey) {
     std::string long_text;
     while (long_text.size() < 132) long_text += "get $ from \"there\" #1 ^x ";
     long_text.resize(132);
-    s.baud_rate = 7;
+    s.baud_rate = 13;   // 921.6K, the last row
     s.duplex = DUPLEX_HALF;
-    s.flow = FLOW_ON;
+    s.flow = FLOW_RTS_CTS;
     s.get_command = long_text;
     s.get_eof = std::string("\x04\x1a end\x7f", 7);
     s.parity = PARITY_ODD;
@@ -69,6 +69,8 @@ TEST_F(SaveRoundTrip, PerformingTheSavedFileGivesBackEverySettingAndKey) {
     s.send_nl = "\r\n";
     s.terminal = TERM_VT52;
     s.trace = TRACE_ON;
+    s.charset = CHARSET_UTF8;
+    s.log_time = LOG_TIME_ON;
     term_set_type(TERM_VT52);
     // Ten keys whose strings hold control characters, #, ^ and quotes.
     key_define(187, "dial\r");
@@ -109,6 +111,52 @@ TEST_F(SaveRoundTrip, PerformingTheSavedFileGivesBackEverySettingAndKey) {
     }
     save("second");
     EXPECT_EQ(dir.read("second.SCR"), dir.read("first.SCR"));
+}
+
+TEST_F(SaveRoundTrip, AFileSavedBeforeCharsetAndLogTimePerformsAsItDid) {
+    ScratchDir dir;
+    // What Save wrote before the two settings came, word for word.
+    const std::string old_file =
+        "KIV \"SET BaudRate 9600\";\r\n"
+        "KIV \"SET Duplex half\";\r\n"
+        "KIV \"SET Flow ON\";\r\n"
+        "KIV \"SET GetCommand cat $\";\r\n"
+        "KIV \"SET GetEOF \";\r\n"
+        "KIV \"SET Parity none\";\r\n"
+        "KIV \"SET Protocol Text\";\r\n"
+        "KIV \"SET SendCommand say \"\"hi\"\" ##5 ^^x\";\r\n"
+        "KIV \"SET SendDelay 7\";\r\n"
+        "KIV \"SET SendEOF \";\r\n"
+        "KIV \"SET SendNL ^M\";\r\n"
+        "KIV \"SET Terminal VT52\";\r\n"
+        "KIV \"SET Trace OFF\";\r\n"
+        "kiv \"DEFINE #[f1] dial^M\";\r\n"
+        "\x1a";
+    {
+        std::FILE* f = std::fopen("old.SCR", "wb");
+        std::fwrite(old_file.data(), 1, old_file.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(perform("old.SCR", std::fopen("old.SCR", "r"), ""), -1);
+    KivSettings& s = settings();
+    EXPECT_EQ(s.baud_rate, 6);
+    EXPECT_EQ(s.duplex, DUPLEX_HALF);
+    EXPECT_EQ(s.flow, FLOW_ON);
+    EXPECT_EQ(s.get_command, "cat $");
+    EXPECT_EQ(s.protocol, PROTOCOL_TEXT);
+    EXPECT_EQ(s.send_command, "say \"hi\" #5 ^x");
+    EXPECT_EQ(s.send_delay, 7);
+    EXPECT_EQ(s.send_nl, "\r");
+    EXPECT_EQ(s.terminal, TERM_VT52);
+    EXPECT_EQ(s.charset, CHARSET_PC);
+    EXPECT_EQ(s.log_time, LOG_TIME_OFF);
+    ASSERT_NE(key_definition(187), nullptr);
+    EXPECT_STREQ(key_definition(187), "dial\r");
+    // Saved again, it is the same file with the two new settings after Trace.
+    save("again");
+    std::string with_new = old_file;
+    with_new.insert(with_new.find("kiv \"DEFINE"), "KIV \"SET Charset PC\";\r\nKIV \"SET LogTime OFF\";\r\n");
+    EXPECT_EQ(dir.read("again.SCR"), with_new);
 }
 
 TEST_F(SaveRoundTrip, AParityChosenAfterXModemComesBack) {

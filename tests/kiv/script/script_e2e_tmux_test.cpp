@@ -143,6 +143,30 @@ TEST_F(ScriptsInTmux, CompileErrorsAreListedAndTheScriptDoesNotRun) {
     EXPECT_EQ(session->capture().find("fine"), std::string::npos);
 }
 
+// A short error list after a long one: nothing of the long one is left below it.
+TEST_F(ScriptsInTmux, AListingClearsWhatALongerOneLeftBelowIt) {
+    write("cat.sh", "exec cat\n");
+    std::string many;
+    for (int i = 1; i <= 14; i++) many += "x" + std::to_string(i) + " := 1;\n";
+    write("many.SCR", many);
+    write("two.SCR", "a := 1;\nb := 2;\n");
+    start("cat.sh", "");
+    ASSERT_TRUE(session->wait_for("You are in terminal mode", 20)) << session->capture();
+    session->send("Home");
+    session->send("p many", true);
+    session->send("Enter");
+    session->send("Enter");
+    ASSERT_TRUE(session->wait_for("?? Line 14: Syntax error before :.", 20)) << session->capture();
+    session->send("p two", true);
+    session->send("Enter");
+    session->send("Enter");
+    ASSERT_TRUE(session->wait_for("-- Errors in script two.SCR:", 20)) << session->capture();
+    ASSERT_TRUE(session->wait_for("?? Line 2: Syntax error before :.", 20)) << session->capture();
+    std::string screen = session->capture();
+    EXPECT_EQ(screen.find("?? Line 4:"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("?? Line 14:"), std::string::npos) << screen;
+}
+
 TEST_F(ScriptsInTmux, HomeAndStopReachARunawayScriptAndTheStartUpScriptRunsFirst) {
     write("cat.sh", "exec cat\n");
     write("KIVINIT.SCR", "ECHO \"init ran^M^J\";");
@@ -163,6 +187,43 @@ TEST_F(ScriptsInTmux, HomeAndStopReachARunawayScriptAndTheStartUpScriptRunsFirst
     session->send("q ", true);
     session->send("Enter");
     EXPECT_TRUE(session->wait_for("KIV-EXIT=0")) << session->capture();
+}
+
+TEST_F(ScriptsInTmux, AStringLeftOpenEndsWithItsLine) {
+    write("cat.sh", "exec cat\n");
+    write("open.SCR", "ECHO \"abc\n;\nECHO \"|def\";\n");
+    start("cat.sh", "open");
+    EXPECT_TRUE(session->wait_for("abc|def", 20)) << session->capture();
+    EXPECT_EQ(session->capture().find("Errors in script"), std::string::npos);
+}
+
+// Settings saved as kivinit are performed at the next start, though the start-up script's
+// name is KIVINIT.SCR; where both names are on disk, the one in that case wins.
+TEST_F(ScriptsInTmux, TheStartUpScriptIsFoundWhateverTheCaseOfItsName) {
+    write("cat.sh", "exec cat\n");
+    start("cat.sh", "");
+    ASSERT_TRUE(session->wait_for("You are in terminal mode", 20)) << session->capture();
+    session->send("Home");
+    ASSERT_TRUE(session->wait_for("<Kiv>:", 20)) << session->capture();
+    session->send("sa kivinit", true);
+    session->send("Enter");
+    for (int i = 0; i < 400 && read("kivinit.SCR").empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(read("kivinit.SCR").empty());
+    session->send("q ", true);
+    session->send("Enter");
+    ASSERT_TRUE(session->wait_for("KIV-EXIT=0", 20)) << session->capture();
+    session.reset();
+
+    write("kivinit.SCR", "ECHO \"saved settings ran\";\n" + read("kivinit.SCR"));
+    start("cat.sh", "");
+    EXPECT_TRUE(session->wait_for("saved settings ran", 20)) << session->capture();
+    session.reset();
+
+    write("KIVINIT.SCR", "ECHO \"exact name ran\";\n");
+    start("cat.sh", "");
+    EXPECT_TRUE(session->wait_for("exact name ran", 20)) << session->capture();
+    EXPECT_EQ(session->capture().find("saved settings ran"), std::string::npos);
 }
 
 // Two kivs: the first is given its settings and keys by a script and saves them; a fresh

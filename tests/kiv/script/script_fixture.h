@@ -46,6 +46,8 @@ public:
         clock_.next_event = [this] { return pending_.empty() ? std::numeric_limits<int64_t>::max() : pending_.front().first; };
     }
     ~TimedLine() override { clock_.next_event = nullptr; }
+    // A serial device's, with modem lines for RTS/CTS.
+    bool set_hardware_flow(bool) override { return true; }
 
     // `bytes` arrive `delay_ms` after now.
     void send_after(int64_t delay_ms, const std::string& bytes) { add(clock_.now + delay_ms, bytes); }

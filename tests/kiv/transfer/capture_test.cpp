@@ -136,6 +136,28 @@ TEST_F(Capture, LogContinuesAFileInPlaceOfItsCtrlZ) {
     }
 }
 
+TEST_F(Capture, LogTimeStampsEachLineWithItsFirstCharactersArrival) {
+    settings().log_time = LOG_TIME_ON;
+    start_log("log.txt");
+    receive("one\r\nt");
+    host.clock.advance_ms(1250);
+    receive("wo\r\n");
+    host.clock.advance_ms(61007);
+    receive("three\r\r\n\n");
+    EXPECT_EQ(stop("l\r"), -1);
+    EXPECT_EQ(scratch.read("log.txt"),
+              "1987-06-15 09:00:00.000 one\r\n"
+              "1987-06-15 09:00:00.000 two\r\n"
+              "1987-06-15 09:01:02.257 three\r\r\n"
+              "1987-06-15 09:01:02.257 \n\x1a");
+
+    // A file received as text keeps the bytes it was sent.
+    start_text_get("got.txt", std::nullopt);
+    receive("a\r\nb\r\n");
+    EXPECT_EQ(stop("g\r"), -1);
+    EXPECT_EQ(scratch.read("got.txt"), "a\r\nb\r\n\x1a");
+}
+
 TEST_F(Capture, StopNamesWhatIsNotRunning) {
     struct Case {
         const char* typed;
@@ -257,6 +279,40 @@ TEST_F(Capture, TextSendPacesLinesByTheEchoedLineFeedOrSendDelay) {
 }  // namespace
 
 namespace {
+
+// The 126-character rule splits a line; a line it splits at its very end is sent once.
+TEST_F(Capture, TextSendSendsALineOfFullLengthOnce) {
+    const std::string full(126, 'f');
+    struct Case {
+        std::string file;
+        std::string sent;
+    } cases[] = {
+        {full + "\nend\n", full + "\rend\rEOF\r"},
+        {full + "\r\nend\r\n", full + "\rend\rEOF\r"},
+        {full.substr(1) + "\r\nend\r\n", full.substr(1) + "\rend\rEOF\r"},
+        {full, full + "\rEOF\r"},
+        {full + "gh\n", full + "\rgh\rEOF\r"},
+    };
+    settings().send_delay = 0;
+    settings().send_nl = std::string("");
+    settings().send_eof = "EOF";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.size());
+        scratch.write("send.txt", c.file);
+        auto owned = std::make_unique<ScriptedLine>();
+        ScriptedLine* line = owned.get();
+        serial_driver().line.reset();
+        pc::serial_install(1, std::move(owned));
+        com_open(1);
+        line->answer = [](uint8_t b) { return b == '\r' ? std::string("\r\n") : std::string(); };
+        std::FILE* file = std::fopen("send.txt", "rb");
+        transfer_set_state(TRANSFER_SENDING);
+        text_send(file);
+        std::fclose(file);
+        for (int i = 0; i < 10; i++) term_poll(0);
+        EXPECT_EQ(line->sent, c.sent);
+    }
+}
 
 TEST_F(Capture, StopSendFromCommandModeEndsATextSendAfterItsLineWithSendEof) {
     auto owned = std::make_unique<ScriptedLine>();

@@ -61,7 +61,9 @@ TEST_F(TransferInTmux, GetFromSxAndSendToRxShowTheirResultLines) {
     EXPECT_NE(session->capture().find("Give your local XMODEM receive command now."), std::string::npos);
 
     command({{"sen", "Space"}, {"", "Enter"}, {"back.bin", "Enter"}});
-    ASSERT_TRUE(session->wait_for("-- Send local.bin completed.", 30)) << session->capture();
+    // Six seconds on an idle machine, more than thirty under a loaded suite (rx repeats a
+    // request that went unanswered only after ten seconds).
+    ASSERT_TRUE(session->wait_for("-- Send local.bin completed.", 120)) << session->capture();
     EXPECT_TRUE(read_file(dir / "back.bin") == padded(data));
 }
 

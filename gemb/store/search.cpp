@@ -1,4 +1,4 @@
-#include "gemb/view/search.h"
+#include "gemb/store/search.h"
 
 #include "gemb/console/dos.h"
 #include "gemb/console/keyboard.h"

@@ -1,4 +1,4 @@
-#include "gemb/store/dates.h"
+#include "gemb/console/dates.h"
 
 #include <algorithm>
 
