@@ -11,7 +11,7 @@
 //     same storage.
 #include "gemb/store/catalog_files.h"
 #include "gemb/store/record_store.h"
-#include "gemb/view/search.h"
+#include "gemb/store/search.h"
 #include "pc/drives.h"
 #include "pc/headless_host.h"
 

@@ -207,7 +207,10 @@ inline void exercise(const uint8_t* data, size_t size) {
     serial_driver().port = 1;
     term_state().screen_save.assign(4002, 0);
     term_state().command_display = 0;
-    for (int i = 0; i < 200; i++) host.console.type(i % 7 == 0 ? "\x1b" : " ");
+    // Keys for the prompts that wait for the user: blanks, and an Esc now and then.
+    std::string typed(200, ' ');
+    for (size_t i = 0; i < typed.size(); i += 7) typed[i] = '\x1b';
+    host.console.type(typed);
 
     std::string source;
     std::string parameters;
@@ -233,7 +236,9 @@ inline void exercise(const uint8_t* data, size_t size) {
         int labels = 0;
         parameters = words[r.byte() % 10] + std::string(" two");
         source = statements(r, 0, labels);
-        while (r.more() && source.size() < 4000) source += statement(r, 0, labels);
+        // A program that performs itself is compiled again at each level: a short one
+        // keeps that cheap, and longer ones reach nothing new.
+        while (r.more() && source.size() < 1000) source += statement(r, 0, labels);
         // Each pass takes one received character: the far end sends the input's first
         // bytes only, which the emulation's own fuzz target covers beyond.
         remote->incoming.assign(reinterpret_cast<const char*>(data + 1), std::min<size_t>(size - 1, 256));
