@@ -1,19 +1,11 @@
-// XModem throughput on a pseudo-terminal: a 1 MB file received from lrzsz's sx by kiv's
-// receiver, beside lrzsz's own rx receiving the same file from sx on the same kind of
-// line, in one run. Also a send of the file to rx, beside sx sending it to rx. Prints
-// kiv's median of three runs, lrzsz's one run and the ratios; the target for the receive
-// is a ratio of at most 1.0.
-#include "kiv/core/main_loop.h"
-#include "kiv/core/serial_driver.h"
-#include "kiv/core/status_line.h"
-#include "kiv/core/transfer_state.h"
-#include "kiv/transfer/transfer_files.h"
-#include "kiv/transfer/xmodem.h"
-#include "pc/clock.h"
-#include "pc/headless_host.h"
-#include "pc/machine.h"
-#include "pc/serial.h"
-
+// XModem as a user runs it: the kiv binary started on a terminal of its own with dash on
+// its exec: line, a script that sets GetCommand or SendCommand to lrzsz's sx or rx, does
+// the Get or the Send and quits. Beside it, lrzsz at its best on the same work: sx to rx
+// on socat's raw pseudo-terminal pair. Each is timed whole (process start to end) for
+// 1 MB and for 128 bytes; the net time is the difference, what the megabyte itself costs
+// once the fixed waits (kiv's specified quiet waits, lrzsz's own end) are taken out.
+// Interleaved, five rounds; medians and both ratios are printed.
+//   bench_kiv_xmodem [KIV_BINARY]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,12 +13,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <pty.h>
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,11 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t FILE_BYTES = 1 << 20;
-constexpr int RUNS = 3;          // of kiv's transfers; lrzsz's pair takes far longer and runs once
-constexpr double PAIR_LIMIT_S = 300;
+constexpr int ROUNDS = 5;
+constexpr size_t BIG = 1 << 20, SMALL = 128;
+constexpr double LIMIT_S = 300;
 
 fs::path dir;
+std::string kiv;
 
 double now_s() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -51,137 +44,86 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-bool whole(const fs::path& p, const std::string& data) {
-    std::string got = read_file(p);
+void write_file(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+
+// What an XModem receiver keeps: whole blocks, the last padded with Ctrl-Z.
+bool arrived_whole(const fs::path& p, const std::string& data) {
     std::string want = data;
     while (want.size() % 128) want += '\x1a';
-    return got == want;
+    return read_file(p) == want;
 }
 
-void open_line(const std::string& command) {
-    com_close();
-    serial_driver().line.reset();
-    std::string error;
-    auto line = pc::serial_open_named("exec:cd '" + dir.string() + "' && " + command, error);
-    if (!line) {
-        std::fprintf(stderr, "cannot start %s: %s\n", command.c_str(), error.c_str());
-        std::exit(1);
-    }
-    pc::serial_install(1, std::move(line));
-    com_open(1);
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "bench_kiv_xmodem: %s\n", what.c_str());
+    std::exit(1);
 }
 
-// The main loop until the line has been quiet for `ms` after showing something.
-void settle(int ms) {
-    double until = now_s() + 5;
-    double quiet_since = now_s();
-    while (now_s() < until && now_s() - quiet_since < ms / 1000.0) {
-        if (term_poll(0) != -1)
-            quiet_since = now_s();
-        else
-            pc::console().wait_input(com_wait_fd(), 5);
-    }
-}
-
-double kiv_receive(const std::string& data) {
-    fs::remove(dir / "kiv.bin");
-    open_line("exec sx src.bin");
-    settle(200);   // sx has set its line up and asks for the receiver
-    transfer().local_name = (dir / "kiv.bin").string();
-    if (!open_receive_file()) std::exit(1);
-    transfer_set_state(TRANSFER_GETTING);
+// Runs kiv on a new 80 x 25 terminal, performing `script`, until it ends; the screen it
+// draws is read and thrown away. Returns the time from start to end.
+double run_kiv(const std::string& script) {
+    write_file(dir / "bench.scr", script);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1;
     double t0 = now_s();
-    bool ok = xmodem_receive();
-    double t = now_s() - t0;
-    close_transfer_file();
-    if (!ok || !whole(dir / "kiv.bin", data)) {
-        std::fprintf(stderr, "kiv's receive did not arrive whole\n");
-        std::exit(1);
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) fail("cannot make a terminal for kiv");
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("TERM", "xterm", 1);
+        setenv("KIV_COM1", "exec:PS1='% ' exec dash", 1);
+        execl(kiv.c_str(), kiv.c_str(), "bench", static_cast<char*>(nullptr));
+        _exit(127);
     }
+    char buf[65536];
+    int status = 0;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        poll(&p, 1, 100);
+        if (p.revents & POLLIN) {
+            if (read(master, buf, sizeof buf) <= 0) p.revents |= POLLHUP;
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        if (now_s() - t0 > LIMIT_S) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            fail("kiv took longer than " + std::to_string(static_cast<int>(LIMIT_S)) + " s");
+        }
+    }
+    double took = now_s() - t0;
+    close(master);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("kiv did not end well");
+    return took;
+}
+
+double kiv_get(const std::string& data) {
+    write_file(dir / "remote.bin", data);
+    fs::remove(dir / "local.bin");
+    double t = run_kiv("KIV \"set getc sx -q $\";\r\nKIV \"get\", \"local.bin\", \"remote.bin\";\r\nKIV \"quit\", \"y\";\r\n");
+    if (!arrived_whole(dir / "local.bin", data)) fail("kiv's Get did not arrive whole");
     return t;
 }
 
 double kiv_send(const std::string& data) {
-    fs::remove(dir / "got.bin");
-    open_line("exec rx -q got.bin");
-    transfer().local_name = "src.bin";
-    std::FILE* file = std::fopen((dir / "src.bin").c_str(), "rb");
-    transfer_set_state(TRANSFER_SENDING);
-    double t0 = now_s();
-    bool ok = xmodem_send(file);
-    double t = now_s() - t0;
-    std::fclose(file);
-    transfer_set_state(TRANSFER_NONE);
-    double until = now_s() + 10;
-    // rx has ended once the line hangs up (the main loop would end the program there).
-    while (!serial_driver().hung_up && now_s() < until) {
-        com_flush_rx();
-        pc::console().wait_input(com_wait_fd(), 10);
-    }
-    if (!ok || !whole(dir / "got.bin", data)) {
-        std::fprintf(stderr, "kiv's send did not arrive whole\n");
-        std::exit(1);
-    }
+    write_file(dir / "local.bin", data);
+    fs::remove(dir / "remote.bin");
+    double t = run_kiv("KIV \"set sendc rx -q $\";\r\nKIV \"send\", \"local.bin\", \"remote.bin\";\r\nKIV \"quit\", \"y\";\r\n");
+    if (!arrived_whole(dir / "remote.bin", data)) fail("kiv's Send did not arrive whole");
     return t;
 }
 
-pid_t spawn(const char* command, int in_out, int session_tty) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (session_tty >= 0) {
-            setsid();
-            ioctl(session_tty, TIOCSCTTY, 0);
-        }
-        dup2(in_out, 0);
-        dup2(in_out, 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-// `sender` on the slave side of a new pseudo-terminal, `receiver` on its master side, as
-// kiv's exec: line puts a program on the slave side and kiv on the master side. Returns
-// the time from the receiver's start to its end.
-double lrzsz_pair(const char* sender, const char* receiver, const fs::path& out, const std::string& data) {
-    fs::remove(out);
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    pid_t s = spawn(sender, slave, slave);
-    usleep(300000);   // the sender sets its line up and waits for the receiver
+// sx to rx on socat's raw pseudo-terminal pair, the whole socat process.
+double lrzsz_pair(const std::string& data) {
+    write_file(dir / "src.bin", data);
+    fs::remove(dir / "got.bin");
+    std::string command = "cd '" + dir.string() +
+                          "' && socat EXEC:'sx -q src.bin',pty,raw,echo=0 EXEC:'rx -q got.bin',pty,raw,echo=0 "
+                          ">/dev/null 2>&1";
     double t0 = now_s();
-    pid_t r = spawn(receiver, master, -1);
-    int status = 0;
-    while (waitpid(r, &status, WNOHANG) == 0) {
-        if (now_s() - t0 > PAIR_LIMIT_S) {
-            kill(r, SIGKILL);
-            waitpid(r, &status, 0);
-            close(slave);
-            close(master);
-            kill(s, SIGTERM);
-            waitpid(s, nullptr, 0);
-            return -1;   // longer than the limit
-        }
-        usleep(2000);
-    }
+    int status = std::system(command.c_str());
     double took = now_s() - t0;
-    close(slave);
-    close(master);
-    kill(s, SIGTERM);
-    waitpid(s, nullptr, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !whole(out, data)) {
-        std::fprintf(stderr, "%s from %s did not arrive whole\n", receiver, sender);
-        std::exit(1);
-    }
+    if (status != 0 || !arrived_whole(dir / "got.bin", data)) fail("sx to rx did not arrive whole");
     return took;
 }
 
@@ -190,44 +132,58 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+struct Figures {
+    std::vector<double> whole, net;
+};
+
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Medians, and the same beside lrzsz's fastest round: on a busy machine rx loses a block
+// now and then to its own flush, and the median of five may hold such a round.
+void print(const char* what, const Figures& k, const Figures& peer) {
+    double kw = median(k.whole), pw = median(peer.whole), kn = median(k.net), pn = median(peer.net);
+    double fw = fastest(peer.whole), fn = fastest(peer.net);
+    std::printf("  %-5s whole: kiv %6.3f s  sx->rx %6.3f s  ratio %5.2f   (sx->rx fastest %6.3f s, ratio %5.2f)\n", what,
+                kw, pw, kw / pw, fw, kw / fw);
+    std::printf("  %-5s net:   kiv %6.3f s  sx->rx %6.3f s  ratio %5.2f   (sx->rx fastest %6.3f s, ratio %5.2f)\n", what,
+                kn, pn, kn / pn, fn, kn / fn);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        kiv = argv[1];
+    } else {
+        const char* env = std::getenv("KIV_BIN");
+        kiv = env && *env ? env : (fs::canonical("/proc/self/exe").parent_path() / "kiv").string();
+    }
+    if (!fs::exists(kiv)) fail("no kiv at " + kiv);
     char pattern[] = "/tmp/kiv_xmodem_bench_XXXXXX";
     dir = mkdtemp(pattern);
     std::mt19937 random(1);
-    std::string data(FILE_BYTES, '\0');
-    for (char& c : data) c = static_cast<char>(random() & 0xFF);
-    std::ofstream(dir / "src.bin", std::ios::binary) << data;
+    std::string big(BIG, '\0');
+    for (char& c : big) c = static_cast<char>(random() & 0xFF);
+    std::string small = big.substr(0, SMALL);
 
-    pc::HeadlessHost host;
-    pc::SystemClock clock;
-    pc::machine().clock = &clock;
-
-    std::vector<double> kiv_rx, lrzsz_rx, kiv_tx, lrzsz_tx;
-    for (int i = 0; i < RUNS; i++) {
-        kiv_rx.push_back(kiv_receive(data));
+    Figures get, send, peer;
+    for (int round = 0; round < ROUNDS; round++) {
+        double gb = kiv_get(big), gs = kiv_get(small);
+        double sb = kiv_send(big), ss = kiv_send(small);
+        double pb = lrzsz_pair(big), ps = lrzsz_pair(small);
+        get.whole.push_back(gb);
+        get.net.push_back(gb - gs);
+        send.whole.push_back(sb);
+        send.net.push_back(sb - ss);
+        peer.whole.push_back(pb);
+        peer.net.push_back(pb - ps);
+        std::fprintf(stderr, "round %d: get %.3f/%.3f  send %.3f/%.3f  sx->rx %.3f/%.3f s (1 MB/128 B)\n", round + 1, gb,
+                     gs, sb, ss, pb, ps);
     }
-    lrzsz_rx.push_back(lrzsz_pair("exec sx src.bin", "exec rx got.bin", dir / "got.bin", data));
-    double kr = median(kiv_rx), lr = median(lrzsz_rx);
-    std::printf("XModem, 1 MB of random data on a pseudo-terminal (kiv: median of %d runs)\n", RUNS);
-    if (lr < 0)
-        std::printf("  receive from sx: kiv %.3f s   rx more than %.0f s\n", kr, PAIR_LIMIT_S);
-    else
-        std::printf("  receive from sx: kiv %.3f s   rx %.3f s   ratio %.3f (target <= 1.0)\n", kr, lr, kr / lr);
-    std::fflush(stdout);
-    // rx purges its input right after each ACK; on a pseudo-terminal a block that lands
-    // in that moment is lost and costs rx's time-out, for any sender.
-    for (int i = 0; i < RUNS; i++) {
-        kiv_tx.push_back(kiv_send(data));
-    }
-    lrzsz_tx.push_back(lrzsz_pair("exec rx got.bin", "exec sx src.bin", dir / "got.bin", data));
-    double kt = median(kiv_tx), lt = median(lrzsz_tx);
-    if (lt < 0)
-        std::printf("  send to rx:      kiv %.3f s   sx more than %.0f s\n", kt, PAIR_LIMIT_S);
-    else
-        std::printf("  send to rx:      kiv %.3f s   sx %.3f s   ratio %.3f\n", kt, lt, kt / lt);
-    com_close();
+    std::printf("XModem, 1 MB of random data (net: 1 MB minus 128 bytes), median of %d interleaved rounds\n", ROUNDS);
+    print("Get", get, peer);
+    print("Send", send, peer);
+    std::printf("  targets: Send net ratio <= 1.0, Get net ratio <= 0.5\n");
     fs::remove_all(dir);
     return 0;
 }

@@ -1,5 +1,6 @@
 // gemb: a catalog of the files on a collection of floppy diskettes.
 #include "gemb/app/program.h"
+#include "gemb/store/master_files.h"
 #include "gemb/store/record_store.h"
 #include "pc/command_line.h"
 #include "pc/drives.h"
@@ -7,6 +8,7 @@
 #include "pc/terminal_host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,9 @@ sort, browse, edit comments, update, and print listings, labels and inserts. Eve
 is one key on one of four menus; Esc on the main menu ends the program.
 
   MASTER         the master filename without extension, at most 10 characters: CAT
-                 means CAT.DAT and CAT.SP in the current folder. Without it, gemb lists
-                 the master files of the current folder and asks for one.
+                 means CAT.DAT and CAT.SP in the current folder; no full stop, blank,
+                 path or wild card. Without it, gemb lists the master files of the
+                 current folder and asks for one.
   -h, --help     this text
   --version      the program's name and version
   --             ends the options: a MASTER name may then begin with '-'
@@ -42,7 +45,8 @@ Environment:
   COMSPEC        the command interpreter of "Execute DOS command", run with -c.
                  Default: $SHELL, else /bin/sh.
   GEMB_FREE_MEMORY
-                 the free memory the record store is sized from. Default: 65535.
+                 the free memory the record store is sized from, (figure - 5850) / 62
+                 records: a whole number from 5912 to 65535. Default: 65535.
   PC_VIDEO       mono draws as a monochrome adapter. Default: colour.
   NO_COLOR       when not empty, and PC_VIDEO is not set, the monochrome look.
   TERM           the terminal; one without cursor addressing (dumb) is refused.
@@ -75,6 +79,16 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0].size() > MASTER_NAME_MAX) {
         std::fprintf(stderr, "gemb: the master filename '%s' is longer than %d characters\n", args[0].c_str(),
                      MASTER_NAME_MAX);
+        return USAGE_EXIT_STATUS;
+    }
+    if (argc > 1 && !args[0].empty() && !master_name_usable(args[0])) {
+        std::fprintf(stderr, "gemb: the master filename '%s' is not a name DOS can use (no full stop, blank, "
+                     "path or wild card)\n%s\n", argv[1], GEMB_INFO.usage);
+        return USAGE_EXIT_STATUS;
+    }
+    if (!free_memory_setting_valid()) {
+        std::fprintf(stderr, "gemb: GEMB_FREE_MEMORY must be a whole number from %u to 65535, not '%s'\n",
+                     FREE_MEMORY_MIN, std::getenv("GEMB_FREE_MEMORY"));
         return USAGE_EXIT_STATUS;
     }
     if ((status = pc::require_terminal(GEMB_INFO)) != 0) return status;

@@ -84,6 +84,8 @@ public:
     virtual void diskette_change_requested() {}
     // Finishes or throws away what a replacement interrupted by a crash left behind.
     virtual void recover() {}
+    // The host folder that `dir` is, as its canonical path; empty on a diskette.
+    virtual std::string host_folder(const DirPath&) { return {}; }
 };
 
 }  // namespace pc

@@ -91,7 +91,8 @@ std::optional<DosPath> split_dos_path(const std::string& path) {
         p.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
         rest = rest.substr(2);
     }
-    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest = rest.substr(1);
+    const bool from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    if (from_root) rest = rest.substr(1);
     std::vector<std::string> parts;
     size_t from = 0;
     for (;;) {
@@ -102,9 +103,19 @@ std::optional<DosPath> split_dos_path(const std::string& path) {
     }
     p.name = parts.back();
     parts.pop_back();
-    for (const std::string& d : parts)
-        if (d.empty() || d == "." || d == ".." || !fcb_form(d)) return std::nullopt;
-    p.dir = std::move(parts);
+    for (const std::string& d : parts) {
+        if (d == ".") continue;
+        if (d == "..") {
+            // The default drive's current folder is the host's, which has a parent; the
+            // root of any drive has none.
+            if (!p.dir.empty() && p.dir.back() != "..") p.dir.pop_back();
+            else if (p.letter == 0 && !from_root) p.dir.push_back(d);
+            else return std::nullopt;
+            continue;
+        }
+        if (d.empty() || !fcb_form(d)) return std::nullopt;
+        p.dir.push_back(d);
+    }
     return p;
 }
 
@@ -551,11 +562,20 @@ public:
         if (!ready()) return false;
         out = root_;
         for (const std::string& part : dir) {
+            if (part == "..") {
+                out += "/..";
+                continue;
+            }
             std::string n = host_name(out, part, true);
             if (n.empty()) return false;
             out += "/" + n;
         }
         return true;
+    }
+
+    std::string host_folder(const DirPath& dir) override {
+        std::string host;
+        return resolve(dir, host) ? real_path(host) : std::string();
     }
 
     bool list(const DirPath& dir, std::vector<DirEntry>& out) override {
@@ -814,6 +834,22 @@ void reset_drives() {
 }
 
 void diskette_change_requested(char letter) { drive(letter).diskette_change_requested(); }
+
+bool drive_mapped(char letter) {
+    if (letter == 0) return true;
+    const char* value = std::getenv((std::string("GEMB_DRIVE_") + static_cast<char>(std::toupper(letter))).c_str());
+    return value && *value;
+}
+
+bool same_dos_file(const std::string& a, const std::string& b) {
+    auto pa = split_dos_path(a), pb = split_dos_path(b);
+    if (!pa || !pb) return false;
+    auto na = fcb_form(pa->name), nb = fcb_form(pb->name);
+    if (!na || !nb || *na != *nb) return false;
+    if (pa->letter == pb->letter && pa->dir == pb->dir) return true;
+    std::string fa = drive(pa->letter).host_folder(pa->dir), fb = drive(pb->letter).host_folder(pb->dir);
+    return !fa.empty() && fa == fb;
+}
 
 bool read_dos_file(const std::string& path, std::string& data, bool text) {
     auto p = split_dos_path(path);

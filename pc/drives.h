@@ -38,8 +38,17 @@ struct DosPath {
     DirPath dir;
     std::string name;
 };
-// Splits "B:\DOS\SORT.EXE", "A:contents", "CAT.DAT"; nullopt for a malformed path.
+// Splits "B:\DOS\SORT.EXE", "A:contents", "CAT.DAT"; nullopt for a malformed path. "."
+// folders are dropped and ".." takes the one before it away; only the default drive's
+// current folder has a parent, so its paths may begin with "..".
 std::optional<DosPath> split_dos_path(const std::string& path);
+
+// Whether a drive letter is mapped by its GEMB_DRIVE_<L> variable (the default drive, 0,
+// always is).
+bool drive_mapped(char letter);
+// Whether two DOS paths name one file, as DOS resolves them: names cut to 8.3 in upper
+// case, "." and ".." taken, and host folders reached by other drives or ways compared.
+bool same_dos_file(const std::string& a, const std::string& b);
 
 // Reads a whole file by its DOS path. `text` turns CR LF into LF.
 bool read_dos_file(const std::string& path, std::string& data, bool text);

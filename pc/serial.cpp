@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pc {
 
@@ -92,6 +93,30 @@ public:
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) blocked_ = true;
             return false;
         }
+    }
+
+    int write_piece(const uint8_t* bytes, int n) override {
+        int done = 0;
+        bool waited = false;
+        while (!hung_up_ && done < n) {
+            size_t left = static_cast<size_t>(n - done);
+            ssize_t k = socket_ ? ::send(fd_, bytes + done, left, MSG_NOSIGNAL) : ::write(fd_, bytes + done, left);
+            if (k > 0) {
+                done += static_cast<int>(k);
+                waited = false;
+                continue;
+            }
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited) {
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, WRITE_WAIT_MS);
+                waited = true;
+                continue;
+            }
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) blocked_ = true;
+            break;
+        }
+        return done;
     }
 
     void set_line(int, uint8_t) override {}
@@ -230,6 +255,9 @@ class PtySerial final : public FdSerial {
 public:
     PtySerial(int master, pid_t child, int own_slave, std::string notice)
         : FdSerial(master), child_(child), own_slave_(own_slave), notice_(std::move(notice)) {
+        // Packet mode: the master also hears when the program flushes its input.
+        int one = 1;
+        packets_ = ioctl(fd_, TIOCPKT, &one) == 0;
         // The slave's opens and closes tell whether a program is on the other side: bytes
         // written while none is would wait in the slave for whichever program came next.
         if (own_slave_ >= 0 && (attach_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) >= 0 &&
@@ -240,6 +268,25 @@ public:
     }
 
     bool write(uint8_t byte) override { return attached() && FdSerial::write(byte); }
+    int write_piece(const uint8_t* bytes, int n) override { return attached() ? FdSerial::write_piece(bytes, n) : 0; }
+
+    int read(uint8_t* buf, int max) override {
+        if (!packets_) return FdSerial::read(buf, max);
+        // Each read brings one packet: a status byte, and the data behind it when the
+        // status is TIOCPKT_DATA.
+        if (packet_.size() < static_cast<size_t>(max) + 1) packet_.resize(static_cast<size_t>(max) + 1);
+        for (;;) {
+            int n = FdSerial::read(packet_.data(), max + 1);
+            if (n <= 0) return n;
+            if (packet_[0] == TIOCPKT_DATA) {
+                std::memcpy(buf, packet_.data() + 1, static_cast<size_t>(n - 1));
+                return n - 1;
+            }
+            if (packet_[0] & TIOCPKT_FLUSHREAD) flushes_++;
+        }
+    }
+
+    long far_flushes() const override { return packets_ ? flushes_ : -1; }
 
     ~PtySerial() override {
         if (attach_watch_ >= 0) close(attach_watch_);
@@ -315,6 +362,9 @@ private:
     pid_t child_;
     int own_slave_;
     std::string notice_;
+    bool packets_ = false;
+    std::vector<uint8_t> packet_;
+    long flushes_ = 0;
     int attach_watch_ = -1;
     int openers_ = 0;   // open descriptions of the slave besides kiv's own
     bool child_exited_ = false;

@@ -34,6 +34,16 @@ public:
     virtual bool tx_ready() = 0;
     // Writes one byte; false when it could not be written (line full or gone).
     virtual bool write(uint8_t byte) = 0;
+    // Writes `n` bytes, as one piece where the line takes them so; returns how many were
+    // written (fewer when the line is full or gone).
+    virtual int write_piece(const uint8_t* bytes, int n) {
+        int i = 0;
+        while (i < n && write(bytes[i])) i++;
+        return i;
+    }
+    // How often the far end has thrown away input it had not read yet (a program on a
+    // pseudo-terminal flushing it); -1 where the line cannot tell.
+    virtual long far_flushes() const { return -1; }
     // Speed (an 8250 divisor-latch value) and frame (an 8250 line-control value).
     virtual void set_line(int divisor, uint8_t lcr) = 0;
     // Speed in bits per second and frame. False when the line refuses the speed; it then

@@ -34,6 +34,16 @@ void show_output_prompt() {
     draw_status_panel(1);
 }
 
+// An output name that cannot be taken: why, and back to the prompt.
+void refuse_output(const std::string& why) {
+    error_beep();
+    scr_clear();
+    scr_puts(1, 1, ATTR_NORMAL, why);
+    scr_puts(2, 1, ATTR_NORMAL, "Press any key to select a different output file:");
+    scr_goto(2, 49);
+    key_get();
+}
+
 // A page break for the kind of output: an empty line in a file, a form feed on paper.
 void page_break(print_job& out) {
     if (printing().output_is_file) out.text("\n");
@@ -126,16 +136,19 @@ int choose_output() {
             error_beep();
             continue;
         }
-        if (p.output_name == s.data_file_name || p.output_name == s.space_file_name) {
-            error_beep();
-            scr_clear();
-            scr_puts(1, 1, ATTR_NORMAL, "The filename you chose will destroy your master data or space file");
-            scr_puts(2, 1, ATTR_NORMAL, "Press any key to select a different output file:");
-            scr_goto(2, 49);
-            key_get();
+        // Every spelling of the master files counts, as DOS would resolve it.
+        if (pc::same_dos_file(p.output_name, s.data_file_name) || pc::same_dos_file(p.output_name, s.space_file_name)) {
+            refuse_output("The filename you chose will destroy your master data or space file");
             continue;
         }
         p.output_is_file = text_index("PRNLPT1LPT2LPT3", p.output_name) < 0;
+        if (p.output_is_file && p.output_name.size() >= 2 && p.output_name[1] == ':' &&
+            !pc::drive_mapped(p.output_name[0])) {
+            const std::string letter = p.output_name.substr(0, 1);
+            refuse_output("Drive " + letter + ": is not in use - set GEMB_DRIVE_" + letter +
+                          " to an image or folder to use it");
+            continue;
+        }
         scr_clear();
         if (!p.output_is_file) check_printer();
         return 0;

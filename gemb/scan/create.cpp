@@ -17,6 +17,8 @@ namespace {
 constexpr int KEY_F1 = 315;
 constexpr int KEY_F2 = 316;
 constexpr int PROMPT_ROW = 17, PROMPT_COL = 10, PROMPT_CELLS = 69;
+// Where a label that Auto Label could not make is said, between the count and the prompt.
+constexpr int NOT_LABELED_ROW = 15;
 constexpr int PROCESSED_EMPTY = 4, PROCESSED_FIRST = 5, PROCESSED_WRAP = 24;
 constexpr uint16_t FILES_HIDDEN_SYSTEM = 0x06;
 constexpr int64_t WRITE_INTERVAL_MS = 1000;
@@ -148,6 +150,7 @@ void draw_create_screen() {
 void identify_diskette() {
     record_store& s = store();
     create_run& r = run_state();
+    scr_puts(NOT_LABELED_ROW, 19, ATTR_NORMAL, std::string(62, ' '));
     diskette_label label = find_label();
     if (label.found) {
         s.current_diskid = label.diskid;
@@ -155,12 +158,18 @@ void identify_diskette() {
         error_beep();
         scr_puts(8, 27, ATTR_BRIGHT, std::string(18, ' '));
         scr_puts(8, 27, ATTR_BRIGHT, " Enter Diskid  ==>");
+        // The field still shows the previous diskette's DISKID; typing over it would mix the two.
+        scr_puts(8, 48, ATTR_FIELD, std::string(8, ' '));
         cursor_show();
         field_input(8, 48);
         cursor_hide();
         s.current_diskid = upper(scr_gets(8, 48, 8));
         scr_puts(8, 27, ATTR_NORMAL, "Processing Diskid:");
-        if (r.auto_label) create_label(s.current_diskid);
+        // The run goes on: the reason stays on the screen until the next diskette.
+        if (r.auto_label) {
+            std::string reason = create_label(s.current_diskid);
+            if (!reason.empty()) scr_puts(NOT_LABELED_ROW, 19, ATTR_BRIGHT, not_labeled_text(reason));
+        }
     }
     scr_puts(8, 48, ATTR_FIELD, std::string(8, ' '));
     scr_puts(8, 48, ATTR_FIELD, s.current_diskid.substr(0, 8));

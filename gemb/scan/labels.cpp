@@ -36,10 +36,32 @@ std::string ask_diskid(int row) {
     return upper(scr_gets(row, 14, 8));
 }
 
-void rename_label(const diskette_label& old, const std::string& diskid) {
-    // A name DOS would refuse (an empty DISKID among them) never reaches the diskette,
-    // just as create_label cannot make it.
-    if (!pc::fcb_form(diskid + ".LBL")) return;
+// Why DOS cannot take a DISKID as the name of a label; nullptr when it can.
+const char* diskid_fault(const std::string& diskid) {
+    if (diskid.empty()) return "no DISKID was typed";
+    if (diskid.find(' ') != std::string::npos) return "the DISKID has a blank in it";
+    if (diskid.find_first_of("*?") != std::string::npos) return "the DISKID has * or ? in it";
+    if (!pc::fcb_form(diskid + ".LBL")) return "the DISKID has a character DOS refuses";
+    return nullptr;
+}
+
+constexpr const char* NOT_WRITTEN = "the diskette cannot be written";
+
+// A label that was not made is said where it would have been, and waited for, since the
+// next screen would clear it at once.
+void say_not_labeled(int row, const std::string& reason) {
+    if (reason.empty()) return;
+    error_beep();
+    scr_puts(row, 1, ATTR_NORMAL, not_labeled_text(reason));
+    scr_puts(row + 1, 1, ATTR_NORMAL, "Press any Key to Continue");
+    scr_goto(row + 1, 26);
+    key_get();
+}
+
+// Empty when renamed, else why not.
+std::string rename_label(const diskette_label& old, const std::string& diskid) {
+    // A name DOS would refuse never reaches the diskette, just as create_label cannot make it.
+    if (const char* fault = diskid_fault(diskid)) return fault;
     rename_block block;
     block.attribute = old.volume ? pc::DOS_VOLUME : 0;
     block.drive = static_cast<uint8_t>(catalog_drive_number());
@@ -54,7 +76,7 @@ void rename_label(const diskette_label& old, const std::string& diskid) {
     }
     put_padded(block.new_name, diskid);
     put_padded(block.new_ext, "LBL");
-    fcb_rename(block);   // unchecked: a write-protected diskette keeps its label
+    return fcb_rename(block) == 0 ? "" : "the diskette cannot be written, or the name is in use";
 }
 
 }  // namespace
@@ -81,10 +103,14 @@ diskette_label find_label() {
 
 bool last_label_was_volume() { return found_volume_label; }
 
-void create_label(const std::string& diskid) {
+std::string create_label(const std::string& diskid) {
+    if (const char* fault = diskid_fault(diskid)) return fault;
     // vol_create leaves nothing open, so there is nothing to close here.
-    vol_create(store().catalog_drive + ":" + diskid + ".lbl");
+    if (vol_create(store().catalog_drive + ":" + diskid + ".lbl") == 0) return "";
+    return root_readable(catalog_drive_number() - 1) ? NOT_WRITTEN : "the drive is not ready";
 }
+
+std::string not_labeled_text(const std::string& reason) { return "Diskette not Labeled - " + reason; }
 
 void label_check(label_mode mode) {
     record_store& s = store();
@@ -108,7 +134,7 @@ void label_check(label_mode mode) {
             int key = key_get();
             if (key != 'Y' && key != 'y') return;
         }
-        create_label(s.current_diskid);
+        say_not_labeled(3, create_label(s.current_diskid));
         return;
     }
 
@@ -122,7 +148,7 @@ void label_check(label_mode mode) {
     if (key != 'R' && key != 'r') return;
 
     s.current_diskid = ask_diskid(4);
-    rename_label(label, s.current_diskid);
+    say_not_labeled(5, rename_label(label, s.current_diskid));
 }
 
 int label_diskette() {

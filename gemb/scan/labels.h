@@ -31,9 +31,13 @@ void label_check(label_mode mode);
 // The kind of label the last label_check found: true for a volume label.
 bool last_label_was_volume();
 
-// Writes `diskid` as the volume label of the cataloging drive. Unchecked, as on DOS: a
-// diskette that is write-protected, already labeled or a host folder keeps what it has.
-void create_label(const std::string& diskid);
+// Writes `diskid` as the volume label of the cataloging drive. Empty when it was made,
+// else why not (a DISKID DOS cannot take as a name, a diskette that cannot be written):
+// the diskette then keeps what it has.
+std::string create_label(const std::string& diskid);
+
+// The line that says a label was not made, with its reason.
+std::string not_labeled_text(const std::string& reason);
 
 // The miscellaneous menu's rows.
 int label_diskette();       // "2. Label a Diskette"

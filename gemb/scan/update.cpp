@@ -63,15 +63,51 @@ struct replace_run {
     int files_now = 0;
 };
 
-// The lines of the master data file after the first `read` ones, split and taken in as
-// Read in File does.
-std::vector<catalog_record> lines_beyond(size_t read) {
+// The lines of the master data file that storage had no room for (the first
+// record_capacity of them were read), split and taken in as Read in File does.
+std::vector<catalog_record> lines_beyond() {
     std::vector<catalog_record> out;
     std::string data;
-    if (!dos_read_file(store().data_file_name, data, true)) return out;
+    if (!dos_read_file(store().data_file_name, data, false)) return out;
     const std::vector<std::string> lines = catalog_lines(data);
-    for (size_t n = read; n < lines.size(); n++) out.push_back(record_from_line(lines[n]));
+    for (size_t n = store().record_capacity; n < lines.size(); n++) out.push_back(record_from_line(lines[n]));
     return out;
+}
+
+// The space file's entries that the space table had no room for, their DISKIDs ending at
+// the first blank as Read in File leaves them.
+std::vector<space_entry> spaces_beyond() {
+    std::vector<space_entry> out;
+    std::string data;
+    if (!dos_read_file(store().space_file_name, data, false)) return out;
+    for (size_t at = size_t(store().space_capacity) * sizeof(space_entry); at + sizeof(space_entry) <= data.size();
+         at += sizeof(space_entry)) {
+        space_entry e;
+        std::memcpy(&e, data.data() + at, sizeof e);
+        for (char& c : e.diskid)
+            if (c == ' ') c = '\0';
+        out.push_back(e);
+    }
+    return out;
+}
+
+void append_line(std::string& lines, const catalog_record& r) {
+    lines.append(reinterpret_cast<const char*>(&r), FIELDS);
+    lines += r.line_end;
+}
+
+void append_entry(std::string& spaces, const space_entry& e) {
+    spaces.append(reinterpret_cast<const char*>(&e), sizeof e);
+}
+
+// The pair is replaced only at the end of a run: a folder or diskette where it cannot be
+// written is found before the first diskette, by replacing the pair with itself.
+bool pair_replaceable() {
+    const record_store& s = store();
+    std::string data, spaces;
+    if (!dos_read_file(s.data_file_name, data, false)) return false;
+    if (!dos_read_file(s.space_file_name, spaces, false)) spaces.clear();
+    return dos_write_files({{s.data_file_name, data, false}, {s.space_file_name, spaces, false}});
 }
 
 // The old catalog: the records in storage, then the lines beyond them.
@@ -182,8 +218,12 @@ void replace_diskette(replace_run& run) {
 int replace_add() {
     record_store& s = store();
     if (read_catalog(READ_WHOLE) == 1) return 1;
+    if (!pair_replaceable()) {
+        report_write_error();
+        return 0;
+    }
     replace_run run;
-    run.beyond = lines_beyond(static_cast<size_t>(s.last_record + 1));
+    run.beyond = lines_beyond();
     run.files_now = s.last_record + 1 + static_cast<int>(run.beyond.size());
     run.superseded.assign(static_cast<size_t>(s.last_space + 1), false);
 
@@ -214,15 +254,10 @@ int replace_add() {
     for (int i = 0; i <= s.last_record; i++) {
         const catalog_record& r = s.records[static_cast<size_t>(i)];
         show_progress(i + 1);
-        if (removed(r)) continue;
-        lines.append(reinterpret_cast<const char*>(&r), FIELDS);
-        lines += r.line_end;
+        if (!removed(r)) append_line(lines, r);
     }
     for (const catalog_record& r : run.beyond)
-        if (!removed(r)) {
-            lines.append(reinterpret_cast<const char*>(&r), FIELDS);
-            lines += r.line_end;
-        }
+        if (!removed(r)) append_line(lines, r);
     scr_clear();
     scr_puts(12, 20, ATTR_NORMAL, "Closing Files");
     std::string spaces;
@@ -238,24 +273,42 @@ int replace_add() {
             spaces.append(reinterpret_cast<const char*>(&s.spaces[static_cast<size_t>(i)]), sizeof(space_entry));
     // Entries the space table had no room for are not lost with it: those of diskettes
     // this run did not read are kept from the file.
-    std::string old_spaces;
-    if (dos_read_file(s.space_file_name, old_spaces, false)) {
-        for (size_t at = size_t(s.last_space + 1) * sizeof(space_entry); at + sizeof(space_entry) <= old_spaces.size();
-             at += sizeof(space_entry)) {
-            space_entry e;
-            std::memcpy(&e, old_spaces.data() + at, sizeof e);
-            for (char& c : e.diskid)
-                if (c == ' ') c = '\0';
-            std::string id = field_copy(e.diskid.data(), 8);
-            bool read_now = std::any_of(run.spaces.begin(), run.spaces.end(),
-                                        [&](const replace_run::new_space& n) { return n.diskid == id; });
-            if (!read_now) spaces.append(reinterpret_cast<const char*>(&e), sizeof e);
-        }
+    for (const space_entry& e : spaces_beyond()) {
+        std::string id = field_copy(e.diskid.data(), 8);
+        bool read_now = std::any_of(run.spaces.begin(), run.spaces.end(),
+                                    [&](const replace_run::new_space& n) { return n.diskid == id; });
+        if (!read_now) append_entry(spaces, e);
     }
     pc::WriteOutcome outcome = dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}});
     if (outcome == pc::WRITE_FAILED) report_write_error();
     if (outcome == pc::WRITE_DECIDED) report_write_pending();
     return 0;
+}
+
+// Delete Diskid on a catalog larger than storage: what storage had no room for is matched
+// against the delete list too and written after it, so that nothing else is lost.
+bool write_with_beyond(std::vector<catalog_record> beyond, std::vector<space_entry> beyond_spaces) {
+    record_store& s = store();
+    std::erase_if(beyond, [](const catalog_record& r) { return diskid_in_delete_list(r.diskid.data(), 8); });
+    std::erase_if(beyond_spaces, [](const space_entry& e) { return diskid_in_delete_list(e.diskid.data(), 8); });
+    if (s.last_record == -1 && beyond.empty()) return write_catalog() == 0;   // says there is nothing to write
+    const int total = s.last_record + 1 + static_cast<int>(beyond.size());
+    scr_clear();
+    draw_progress_box(" WRITING FILE ", total);
+    cursor_hide();
+    std::string lines, spaces;
+    for (int i = 0; i <= s.last_record; i++) {
+        append_line(lines, s.records[static_cast<size_t>(i)]);
+        show_progress(i + 1);
+    }
+    for (const catalog_record& r : beyond) append_line(lines, r);
+    show_progress(total);
+    for (int i = 0; i <= s.last_space; i++) append_entry(spaces, s.spaces[static_cast<size_t>(i)]);
+    for (const space_entry& e : beyond_spaces) append_entry(spaces, e);
+    bool written = dos_write_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}});
+    cursor_show();
+    if (!written) report_write_error();
+    return written;
 }
 
 }  // namespace
@@ -273,8 +326,13 @@ void delete_diskids() {
     // Without a master data file there is nothing to delete from, and storage must not
     // be written under this name; the read has said that the file does not exist.
     if (read_catalog(READ_EXCEPT_DELETED) == 1) return;
-    // A catalog storage could not hold whole is a subset, which Write File asks about.
-    if (write_catalog() != 0) return;   // refused or failed: the files are as they were
+    std::vector<catalog_record> beyond = lines_beyond();
+    std::vector<space_entry> beyond_spaces = spaces_beyond();
+    if (beyond.empty() && beyond_spaces.empty()) {
+        if (write_catalog() != 0) return;   // refused or failed: the files are as they were
+    } else if (!write_with_beyond(beyond, beyond_spaces)) {
+        return;
+    }
 
     scr_clear();
     scr_goto(2, 27);

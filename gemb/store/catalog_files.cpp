@@ -67,24 +67,28 @@ int read_data_date() {
     return 0;
 }
 
-// The lines of a master data file (line ends already LF), each cut or blank-padded to 60
-// characters, so that a line edited by hand cannot shift the ones after it. A last piece
-// without a line end is a line only when it is a whole one; a shorter rest is ignored, as
-// the remainder of a file is.
+// The lines of a master data file as it is on disk, each cut or blank-padded to 60
+// characters, so that a line edited by hand cannot shift the ones after it. CR, LF and
+// CR LF each end a line, mixed as they come. A last piece without a line end is a line
+// only when it is a whole one; a shorter rest is ignored, as the remainder of a file is.
+// A file with no line end at all (none in its first 62 bytes nor after them) is read in
+// fixed 62-byte slots; one whose first line is only too long is still read by lines.
 std::vector<std::string> catalog_lines(const std::string& data) {
     std::vector<std::string> lines;
+    if (data.size() >= RECORD_LINE_LENGTH && data.find_first_of("\r\n") == std::string::npos) {
+        for (size_t at = 0; at + RECORD_LINE_LENGTH <= data.size(); at += RECORD_LINE_LENGTH)
+            lines.push_back(data.substr(at, FIELDS));
+        return lines;
+    }
     size_t at = 0;
     while (at < data.size()) {
-        size_t end = data.find('\n', at);
+        size_t end = data.find_first_of("\r\n", at);
         if (end == std::string::npos && data.size() - at < FIELDS) break;
         std::string line = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        // A CR left before the line end (a file converted twice) is part of the line end,
-        // unless it is the last of 60 characters: a record of ours that holds one.
-        if (!line.empty() && line.size() != FIELDS && line.back() == '\r') line.pop_back();
         line.resize(FIELDS, ' ');
         lines.push_back(std::move(line));
         if (end == std::string::npos) break;
-        at = end + 1;
+        at = end + (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n' ? 2 : 1);
     }
     return lines;
 }
@@ -163,81 +167,80 @@ void read_space_file(read_mode mode, bool append) {
     take_space_entries(mode, append, data);
 }
 
-int read_catalog(read_mode mode) {
-    record_store& s = store();
-    bool append = false;
-    if (mode == READ_INTERACTIVE && s.last_record != -1) {
-        scr_clear();
-        error_beep();
-        scr_goto(3, 26);
-        scr_puts(1, 1, ATTR_NORMAL, "Records are already in storage");
-        scr_puts(2, 1, ATTR_NORMAL, "Enter Y to append, Esc to return, or");
-        scr_puts(3, 1, ATTR_NORMAL, "any other key to replace:");
-        int key = wait_key();
-        if (key == KEY_ESC) return 1;
-        append = key == 'Y' || key == 'y';
-    }
-    // The search argument, the subset flag and the data date describe what storage holds:
-    // when nothing is read, they go back to what they were.
-    const bool old_subset = s.subset;
-    const std::string old_argument = s.search_argument;
-    const search_patterns old_patterns = search();
-    const std::string old_date = s.data_date_text;
-    auto nothing_read = [&] {
-        s.subset = old_subset;
-        s.search_argument = old_argument;
-        search() = old_patterns;
-        s.data_date_text = old_date;
+namespace {
+
+// Asked when records are in storage: false on Esc, else whether to append.
+bool ask_append(bool& append) {
+    scr_clear();
+    error_beep();
+    scr_goto(3, 26);
+    scr_puts(1, 1, ATTR_NORMAL, "Records are already in storage");
+    scr_puts(2, 1, ATTR_NORMAL, "Enter Y to append, Esc to return, or");
+    scr_puts(3, 1, ATTR_NORMAL, "any other key to replace:");
+    int key = wait_key();
+    if (key == KEY_ESC) return false;
+    append = key == 'Y' || key == 'y';
+    return true;
+}
+
+// The search argument, the subset flag and the data date describe what storage holds:
+// when nothing is read, they go back to what they were.
+struct storage_description {
+    bool subset = store().subset;
+    std::string argument = store().search_argument;
+    search_patterns patterns = search();
+    std::string date = store().data_date_text;
+
+    int restore() const {
+        store().subset = subset;
+        store().search_argument = argument;
+        search() = patterns;
+        store().data_date_text = date;
         return 1;
-    };
-    if (mode == READ_INTERACTIVE) {
-        read_data_date();
-        ask_search_argument(append);
     }
-    std::string data;
-    if (s.data_file_name.empty() || !dos_read_file(s.data_file_name, data, true)) {
+};
+
+// Both files' bytes, the space file's only when it is there. False, after the screen
+// that says so, when the master data file or a space file that is there cannot be read.
+bool read_catalog_files(std::string& data, std::string& spaces, bool& have_spaces) {
+    const record_store& s = store();
+    if (s.data_file_name.empty() || !dos_read_file(s.data_file_name, data, false)) {
         file_not_read(s.data_file_name, !s.data_file_name.empty() && file_exists(s.data_file_name));
-        return nothing_read();
+        return false;
     }
     // A space file that is there is read before storage changes, so that one that cannot
     // be read stops the read instead of being taken as empty.
-    std::string spaces;
-    bool have_spaces = !s.space_file_name.empty() && dos_read_file(s.space_file_name, spaces, false);
+    have_spaces = !s.space_file_name.empty() && dos_read_file(s.space_file_name, spaces, false);
     if (!have_spaces && !s.space_file_name.empty() && file_exists(s.space_file_name)) {
         file_not_read(s.space_file_name, true);
-        return nothing_read();
+        return false;
     }
+    return true;
+}
 
-    const std::vector<std::string> lines = catalog_lines(data);
-    const int already = append ? s.last_record + 1 : 0;
-    int n = static_cast<int>(lines.size());
-    bool cut = false;
-    if (n + already > s.record_capacity) {
-        n = s.record_capacity - already;
-        cut = true;
-        error_beep();
-        scr_clear();
-        scr_puts(1, 1, ATTR_NORMAL, formatted("Only the First %4d Files will be Read in", n));
-        if (mode == READ_WHOLE) {
-            scr_puts(3, 1, ATTR_NORMAL, "Press C to continue anyway, any other key to stop");
-            scr_goto(3, 51);
-            int key = wait_key();
-            // Storage is emptied only once the user has said to go on.
-            if (key != 'C' && key != 'c') return nothing_read();
-        } else {
-            scr_puts(3, 1, ATTR_NORMAL, "Press any Key to Continue");
-            scr_goto(3, 26);
-            wait_key();
-        }
+// Cuts `n` lines to the free slots, saying so. False when the user stopped (whole mode).
+bool fit_to_storage(read_mode mode, int already, int& n, bool& cut) {
+    if (n + already <= store().record_capacity) return true;
+    n = store().record_capacity - already;
+    cut = true;
+    error_beep();
+    scr_clear();
+    scr_puts(1, 1, ATTR_NORMAL, formatted("Only the First %4d Files will be Read in", n));
+    if (mode == READ_WHOLE) {
+        scr_puts(3, 1, ATTR_NORMAL, "Press C to continue anyway, any other key to stop");
+        scr_goto(3, 51);
+        int key = wait_key();
+        return key == 'C' || key == 'c';
     }
-    if (!append) s.last_record = -1;
-    s.sorted_by.clear();
-    if (have_spaces) {
-        if (take_space_entries(mode, append, spaces)) cut = true;
-    } else if (!append) {
-        s.last_space = -1;
-    }
+    scr_puts(3, 1, ATTR_NORMAL, "Press any Key to Continue");
+    scr_goto(3, 26);
+    wait_key();
+    return true;
+}
 
+// The first `n` lines into storage, each as the mode keeps or drops it.
+void take_records(read_mode mode, const std::vector<std::string>& lines, int n) {
+    record_store& s = store();
     scr_clear();
     scr_goto(1, 1);
     draw_progress_box(" READING FILE ", n);
@@ -251,18 +254,49 @@ int read_catalog(read_mode mode) {
         if (keep) s.records[static_cast<size_t>(++s.last_record)] = r;
     }
     cursor_show();
-    // A read cut short holds only part of the file, as a search does: Write File warns.
-    if (mode == READ_INTERACTIVE) s.subset = s.subset || cut;
-    else s.subset = cut;
-    if (mode == READ_INTERACTIVE && s.last_record == -1) {
-        scr_clear();
-        scr_goto(2, 26);
-        error_beep();
-        scr_puts(1, 1, ATTR_NORMAL, "Nothing Matched your Search Argument");
-        scr_puts(2, 1, ATTR_NORMAL, "Press any Key to Continue");
-        key_flush();
-        wait_key();
+}
+
+void say_nothing_matched() {
+    scr_clear();
+    scr_goto(2, 26);
+    error_beep();
+    scr_puts(1, 1, ATTR_NORMAL, "Nothing Matched your Search Argument");
+    scr_puts(2, 1, ATTR_NORMAL, "Press any Key to Continue");
+    key_flush();
+    wait_key();
+}
+
+}  // namespace
+
+int read_catalog(read_mode mode) {
+    record_store& s = store();
+    bool append = false;
+    if (mode == READ_INTERACTIVE && s.last_record != -1 && !ask_append(append)) return 1;
+    const storage_description before;
+    if (mode == READ_INTERACTIVE) {
+        read_data_date();
+        ask_search_argument(append);
     }
+    std::string data, spaces;
+    bool have_spaces = false;
+    if (!read_catalog_files(data, spaces, have_spaces)) return before.restore();
+
+    const std::vector<std::string> lines = catalog_lines(data);
+    int n = static_cast<int>(lines.size());
+    bool cut = false;
+    // Storage is emptied only once the user has said to go on.
+    if (!fit_to_storage(mode, append ? s.last_record + 1 : 0, n, cut)) return before.restore();
+    if (!append) s.last_record = -1;
+    s.sorted_by.clear();
+    if (have_spaces) {
+        if (take_space_entries(mode, append, spaces)) cut = true;
+    } else if (!append) {
+        s.last_space = -1;
+    }
+    take_records(mode, lines, n);
+    // A read cut short holds only part of the file, as a search does: Write File warns.
+    s.subset = (mode == READ_INTERACTIVE && s.subset) || cut;
+    if (mode == READ_INTERACTIVE && s.last_record == -1) say_nothing_matched();
     return 0;
 }
 

@@ -28,8 +28,9 @@ void read_space_file(read_mode mode, bool append);
 // Sets data_date_text from the master data file's directory entry.
 int read_data_date();
 
-// The lines of a master data file (line ends already LF), each cut or blank-padded to 60
-// characters; a last piece without a line end counts only when it is a whole line.
+// The lines of a master data file's bytes, each cut or blank-padded to 60 characters: CR,
+// LF and CR LF all end a line; a last piece without a line end counts only when it is a
+// whole line; a file with no line end in its first 62 bytes is read in 62-byte slots.
 std::vector<std::string> catalog_lines(const std::string& data);
 // The record of one such line, as Read in File takes it in.
 catalog_record record_from_line(const std::string& line);

@@ -4,6 +4,9 @@
 #include "gemb/console/keyboard.h"
 #include "gemb/console/screen.h"
 #include "gemb/store/record_store.h"
+#include "pc/dos_names.h"
+
+#include <cctype>
 
 namespace {
 
@@ -22,10 +25,22 @@ int choose_master_file() {
         scr_attr(24, 32, ATTR_FIELD, MASTER_NAME_MAX);
         field_input(24, 32);
         s.master_name = scr_gets(24, 32, MASTER_NAME_MAX);
-        if (s.master_name.empty()) error_beep();
+        if (!master_name_usable(s.master_name)) {
+            error_beep();
+            s.master_name.clear();
+        }
     }
     make_file_names();
     return 0;
+}
+
+bool master_name_usable(const std::string& name) {
+    if (name.size() > MASTER_NAME_MAX) return false;
+    // A drive letter may name where the catalog is kept ("B:CAT").
+    const bool drive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+    const std::string file = drive ? name.substr(2) : name;
+    if (file.empty() || file.find('.') != std::string::npos) return false;
+    return pc::fcb_form(file.substr(0, 8)).has_value();
 }
 
 int list_master_files(int first_row) {

@@ -134,6 +134,14 @@ void show_status(const editor_state& e) {
     scr_attr(e.row, field(e).first, ATTR_FIELD, field(e).width);
 }
 
+// Any change that Write File would save (a deleted or copied character as much as a typed
+// one) must warn at the end of the program.
+template <size_t N>
+void store_field(std::array<char, N>& field, const std::string& text) {
+    if (!std::equal(field.begin(), field.end(), text.begin())) store().comments_edited = true;
+    std::copy(text.begin(), text.end(), field.begin());
+}
+
 // The field on the screen is the edit buffer: leaving the line copies it into the record.
 void store_line(const editor_state& e) {
     const field_geometry& f = field(e);
@@ -146,9 +154,9 @@ void store_line(const editor_state& e) {
         // A record marked for deletion shows "*DELETE*" where its DISKID stands; that is
         // the mark, not a DISKID, and storing it would lose the real one.
         bool only_the_mark = r.line_end == DELETE_MARK && text == "*DELETE*";
-        if (!only_the_mark) std::copy(text.begin(), text.end(), r.diskid.begin());
+        if (!only_the_mark) store_field(r.diskid, text);
     } else {
-        std::copy(text.begin(), text.end(), r.comment.begin());
+        store_field(r.comment, text);
     }
     scr_attr(e.row, 1, ATTR_NORMAL, 69);
 }
@@ -293,6 +301,7 @@ void toggle_delete(editor_state& e) {
     store_line(e);
     catalog_record& r = record_at(e.current);
     r.line_end = r.line_end == DELETE_MARK ? '\n' : DELETE_MARK;
+    store().comments_edited = true;
     draw_page(e);
     show_status(e);
 }

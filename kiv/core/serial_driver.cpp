@@ -251,6 +251,25 @@ void com_put_wait(uint8_t byte) {
     com_put(byte);
 }
 
+void com_put_piece(const uint8_t* bytes, int n) {
+    SerialDriver& d = serial_driver();
+    while (n > 0 && d.line) {
+        while (!com_tx_ready()) pc::clock().sleep_ms(1);
+        int k = d.line->write_piece(bytes, n);
+        // A line that takes nothing more has gone: what is left is dropped, as com_put drops it.
+        if (k <= 0) return;
+        bytes += k;
+        n -= k;
+    }
+}
+
+long com_far_flushes() {
+    SerialDriver& d = serial_driver();
+    if (!d.line) return -1;
+    com_pump();
+    return d.line->far_flushes();
+}
+
 int com_rx_count() {
     com_pump();
     return serial_driver().count;

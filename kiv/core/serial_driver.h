@@ -91,6 +91,11 @@ int com_tx_ready();
 // False when the byte could not go out (the line is full or gone, or nobody is on it).
 bool com_put(uint8_t byte);
 void com_put_wait(uint8_t byte);
+// com_put_wait for a whole piece, handed to the line at once.
+void com_put_piece(const uint8_t* bytes, int n);
+// How often the far end has thrown away input it had not read (pc::SerialLine::far_flushes);
+// -1 where the line cannot tell.
+long com_far_flushes();
 int com_rx_count();
 int com_get();
 int com_get_timed(int seconds);

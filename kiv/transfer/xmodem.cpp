@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <poll.h>
 #include <string>
 
 XmodemState& xmodem_state() {
@@ -33,7 +34,10 @@ constexpr int RETRY_WAIT_S = 10;        // for the block start after an error
 constexpr int BYTE_WAIT_S = 1;          // for each byte inside a block, and the silence
 constexpr int ANSWER_WAIT_S = 10;       // for the receiver's NAK or ACK
 constexpr int SEND_QUIET_TENTHS = 15;
-constexpr int CANCEL_DRAIN_MS = 3000;
+// How long the line must be quiet before the far end counts as stopped, and how long
+// that is waited for at most.
+constexpr int64_t CANCEL_QUIET_MS = 300;
+constexpr int64_t CANCEL_WAIT_MS = 3000;
 
 // Bytes taken from the ring between two looks at the keyboard while the line streams.
 constexpr int KEY_CHECK_BYTES = 256;
@@ -75,18 +79,54 @@ bool drain_line() {
     }
 }
 
-// Tells the far end to stop, so that it does not hold the line with its retries long
-// after this side has given up.
-void cancel_remote() {
-    for (int i = 0; i < CANCEL_COUNT; i++) com_put_wait(CAN);
-    // What the remote had on its way still comes: dropped, not shown as garbage, until
-    // the line is silent (for a few seconds at most; Esc ends it sooner).
-    int64_t until = pc::clock().monotonic_ms() + CANCEL_DRAIN_MS;
-    while (pc::clock().monotonic_ms() < until) {
-        int b = line_byte(BYTE_WAIT_S);
-        if (b == READ_ESC || b == READ_TIMED_OUT) break;
+// Waits until the line has been quiet for CANCEL_QUIET_MS, for CANCEL_WAIT_MS at most.
+// What arrives meanwhile is dropped, and Esc ends the wait sooner; or, when `show`, it is
+// shown, and a key typed ends the wait and is left to the main loop: the user types to
+// the prompt shown.
+void until_quiet(bool show) {
+    pc::Clock& clock = pc::clock();
+    const SerialHooks& hooks = serial_hooks();
+    int64_t start = clock.monotonic_ms();
+    int64_t quiet_since = start;
+    for (;;) {
+        com_pump();
+        int64_t now = clock.monotonic_ms();
+        if (serial_driver().count > 0) {
+            uint8_t piece[RX_RING_SIZE];
+            int n = com_get_piece(piece, RX_RING_SIZE);
+            for (int i = 0; show && i < n; i++) display_rx_char(piece[i]);
+            quiet_since = now;
+        }
+        int64_t left = std::min(CANCEL_QUIET_MS - (now - quiet_since), CANCEL_WAIT_MS - (now - start));
+        if (left <= 0 || serial_driver().hung_up) return;
+        if (show) {
+            // A key typed means the user has seen what they wait for.
+            if (pc::console().key_waiting()) return;
+            pc::console().wait_input(com_wait_fd(), static_cast<int>(left));
+            continue;
+        }
+        if (hooks.cancelled && hooks.cancelled()) return;
+        if (hooks.idle)
+            hooks.idle(static_cast<int>(left));
+        else
+            pc::console().wait_input(com_wait_fd(), static_cast<int>(left));
     }
-    com_flush_rx();
+}
+
+// What the far end had on its way when the transfer ended (the rest of a block) is
+// dropped, not shown as garbage, until it has stopped sending and waits for an answer.
+void drop_until_quiet() { until_quiet(false); }
+
+// Tells the far end to stop, so that it does not hold the line with its retries long
+// after this side has given up. A sender stops at the first two Ctrl-X, reading them one
+// at a time, and the shell after it gets whatever follows: so the others go only once it
+// has stopped (its terminal edits lines again by then), each erased by a backspace.
+// Meanwhile what arrives (its last words, the shell's prompt) is shown.
+void cancel_remote() {
+    for (int i = 0; i < CANCEL_FIRST; i++) com_put_wait(CAN);
+    until_quiet(true);
+    for (int i = CANCEL_FIRST; i < CANCEL_COUNT; i++) com_put_wait(CAN);
+    for (int i = 0; i < CANCEL_COUNT; i++) com_put_wait(BACKSPACE);
 }
 
 void progress_reset() { xmodem_state().progress = ProgressLine{}; }
@@ -149,103 +189,154 @@ void show_result(const char* reason, const std::string& kept, long kept_bytes) {
     term_printf("\r\n");
 }
 
-bool xmodem_receive() {
+namespace {
+
+// Where a receive stands; the steps below move it on.
+struct Receive {
     std::array<uint8_t, XMODEM_BLOCK> block{};
     int blocks = 0, tries = 0, errors = 0, last_good = 0;
-    const char* reason = nullptr;
-    bool ended = false;
-    bool sender_seen = false;   // a block start came: an XModem sender is there
+    const char* reason = nullptr;   // why it ends early
+    bool ended = false;             // the sender's EOT came
+    bool sender_seen = false;       // a block start came: an XModem sender is there
+};
+
+// Reads up to a block start: SOH, EOT, READ_TIMED_OUT or READ_ESC.
+int wait_block_start(int tries) {
+    for (;;) {
+        int c = line_byte7(tries == 0 ? FIRST_BLOCK_WAIT_S : RETRY_WAIT_S);
+        if (c < 0 || c == SOH) return c;
+        // A sender's EOT comes alone; one with more bytes behind it is noise inside a
+        // block whose start was lost, and must not end the file early.
+        if (c == EOT && com_rx_count() == 0) return c;
+    }
+}
+
+enum class Block { TAKEN, REPEATED, BAD, CANCELLED, WRITE_FAILED };
+
+// The rest of a block after its SOH; a block taken is written to the local file.
+Block receive_block(Receive& r) {
+    int number = line_byte(BYTE_WAIT_S);
+    int complement = number == READ_ESC ? READ_ESC : line_byte(BYTE_WAIT_S);
+    if (complement == READ_ESC) return Block::CANCELLED;
+    if (number < 0 || complement < 0 || number + complement != 255) return Block::BAD;
+    if (number == r.last_good) {
+        // The sender did not hear the ACK of this block: hear it again, keep it once.
+        return drain_line() ? Block::REPEATED : Block::CANCELLED;
+    }
+    if (number != ((r.last_good + 1) & 0xFF)) return Block::BAD;
+    int good = read_block_data(r.block);
+    if (good == READ_ESC) return Block::CANCELLED;
+    if (good != 1) return Block::BAD;
+    r.tries = 0;
+    r.last_good = number;
+    if (std::fwrite(r.block.data(), 1, r.block.size(), transfer_file().file) != r.block.size())
+        return Block::WRITE_FAILED;
+    return Block::TAKEN;
+}
+
+// A block that did not come (whole) is asked for again once the line is quiet. False on Esc.
+bool ask_again(Receive& r) {
+    r.tries++;
+    // Failures while waiting for the first block are not errors of the transfer.
+    if (r.blocks > 0) r.errors++;
+    if (!drain_line()) return false;
+    com_put_wait(NAK);
+    show_progress(r.blocks, r.tries, r.errors);
+    return true;
+}
+
+// One block start waited for, and what came handled.
+void receive_step(Receive& r) {
+    int c = wait_block_start(r.tries);
+    if (c == READ_ESC) {
+        r.reason = REASON_CANCELLED;
+        return;
+    }
+    if (c == EOT) {
+        r.ended = true;
+        return;
+    }
+    if (c == SOH) {
+        r.sender_seen = true;
+        switch (receive_block(r)) {
+        case Block::TAKEN:
+            com_put_wait(ACK);
+            r.blocks++;
+            show_progress(r.blocks, r.tries, r.errors);
+            return;
+        case Block::REPEATED:
+            com_put_wait(ACK);
+            return;
+        case Block::CANCELLED:
+            r.reason = REASON_CANCELLED;
+            return;
+        case Block::WRITE_FAILED:
+            r.reason = REASON_WRITE;
+            return;
+        case Block::BAD:
+            break;
+        }
+    }
+    if (!ask_again(r)) r.reason = REASON_CANCELLED;
+}
+
+// The end: the EOT answered, the file kept or not, the result line, the sender told.
+bool end_receive(Receive& r) {
+    if (r.ended)
+        com_put_wait(ACK);
+    else if (!r.reason)
+        r.reason = REASON_ERRORS;
+    // Cancel characters go only to a sender that has shown itself: a shell would echo them.
+    bool tell_sender = r.reason && r.sender_seen;
+    if (tell_sender) drop_until_quiet();
+    long bytes = static_cast<long>(r.blocks) * XMODEM_BLOCK;
+    std::string kept;
+    if (!finish_receive_file(r.reason == nullptr, bytes, kept) && !r.reason) r.reason = REASON_WRITE;
+    show_result(r.reason, kept, bytes);
+    if (tell_sender) cancel_remote();
+    return r.reason == nullptr;
+}
+
+}  // namespace
+
+bool xmodem_receive() {
+    Receive r;
     xmodem_state().taken_since_key_check = 0;
     progress_reset();
     show_progress(0, 0, 0);
     com_put_wait(NAK);
-
-    while (!ended && !reason && tries < XMODEM_MAX_TRIES) {
-        int c = 0;
-        for (;;) {
-            c = line_byte7(tries == 0 ? FIRST_BLOCK_WAIT_S : RETRY_WAIT_S);
-            if (c < 0 || c == SOH) break;
-            // A sender's EOT comes alone; one with more bytes behind it is noise inside
-            // a block whose start was lost, and must not end the file early.
-            if (c == EOT && com_rx_count() == 0) break;
-        }
-        if (c == READ_ESC) {
-            reason = REASON_CANCELLED;
-            break;
-        }
-        if (c == EOT) {
-            ended = true;
-            break;
-        }
-        bool error = c == READ_TIMED_OUT;
-        if (c == SOH) {
-            sender_seen = true;
-            int number = line_byte(BYTE_WAIT_S);
-            int complement = number == READ_ESC ? READ_ESC : line_byte(BYTE_WAIT_S);
-            if (complement == READ_ESC) {
-                reason = REASON_CANCELLED;
-                break;
-            }
-            if (number < 0 || complement < 0 || number + complement != 255) {
-                error = true;
-            } else if (number == ((last_good + 1) & 0xFF)) {
-                int good = read_block_data(block);
-                if (good == READ_ESC) {
-                    reason = REASON_CANCELLED;
-                    break;
-                }
-                if (good == 1) {
-                    tries = 0;
-                    last_good = number;
-                    if (std::fwrite(block.data(), 1, block.size(), transfer_file().file) != block.size()) {
-                        reason = REASON_WRITE;
-                        break;
-                    }
-                    com_put_wait(ACK);
-                    blocks++;
-                    show_progress(blocks, tries, errors);
-                    continue;
-                }
-                error = true;
-            } else if (number == last_good) {
-                // The sender did not hear the ACK of this block: hear it again, keep it once.
-                if (!drain_line()) {
-                    reason = REASON_CANCELLED;
-                    break;
-                }
-                com_put_wait(ACK);
-                continue;
-            } else {
-                error = true;
-            }
-        }
-        if (error) {
-            tries++;
-            // Failures while waiting for the first block are not errors of the transfer.
-            if (blocks > 0) errors++;
-            if (!drain_line()) {
-                reason = REASON_CANCELLED;
-                break;
-            }
-            com_put_wait(NAK);
-            show_progress(blocks, tries, errors);
-        }
-    }
-
-    if (ended)
-        com_put_wait(ACK);
-    else if (!reason)
-        reason = REASON_ERRORS;
-    // Cancel characters go only to a sender that has shown itself: a shell would echo them.
-    if (reason && sender_seen) cancel_remote();
-    long bytes = static_cast<long>(blocks) * XMODEM_BLOCK;
-    std::string kept;
-    if (!finish_receive_file(reason == nullptr, bytes, kept) && !reason) reason = REASON_WRITE;
-    show_result(reason, kept, bytes);
-    return reason == nullptr;
+    while (!r.ended && !r.reason && r.tries < XMODEM_MAX_TRIES) receive_step(r);
+    return end_receive(r);
 }
 
 namespace {
+
+// lrzsz's rx throws its input away right after each answer: a block that is on its way
+// by then is lost, and costs the receiver's time-out. Where the line shows such flushes
+// (a pseudo-terminal), what goes out after an answer waits for the flush that follows it,
+// briefly, once the receiver has shown that it flushes.
+constexpr int FLUSH_WAIT_MS = 1000;
+
+// Just before the receiver may answer.
+void answer_due() { xmodem_state().receiver_flushes.mark = com_far_flushes(); }
+
+// Before the next transmission.
+void before_sending() {
+    ReceiverFlushes& f = xmodem_state().receiver_flushes;
+    if (f.mark < 0) return;
+    if (f.seen) {
+        pc::Clock& clock = pc::clock();
+        int64_t until = clock.monotonic_ms() + FLUSH_WAIT_MS;
+        for (;;) {
+            if (com_far_flushes() > f.mark || serial_driver().hung_up) break;
+            int64_t left = until - clock.monotonic_ms();
+            if (left <= 0) break;
+            pollfd line{com_wait_fd(), POLLIN, 0};
+            poll(&line, 1, static_cast<int>(left));
+        }
+    }
+    f.seen = com_far_flushes() > f.mark;
+}
 
 // Sends one block until the receiver takes it: 1 accepted, 0 not after ten tries,
 // READ_ESC on Esc. `errors` counts every transmission but the first of each block.
@@ -260,8 +351,11 @@ int send_block(const std::array<uint8_t, XMODEM_BLOCK>& block, int number, int& 
     frame[XMODEM_BLOCK + 3] = static_cast<uint8_t>(sum & 0xFF);
     for (int tries = 0; tries < XMODEM_MAX_TRIES;) {
         show_progress(number, tries, errors);
-        for (size_t i = 0; i + 1 < frame.size(); i++) com_put_wait(frame[i]);
-        // Whatever the receiver said before it saw this block is no answer to it.
+        before_sending();
+        com_put_piece(frame.data(), static_cast<int>(frame.size()) - 1);
+        // The receiver cannot answer before the checksum: what it said until now is no
+        // answer to this block.
+        answer_due();
         com_flush_rx();
         com_put_wait(frame.back());
         tries++;
@@ -306,8 +400,9 @@ bool quiet_until_nak() {
 // The end of a send: the result line, and the receiver told to stop when it may still
 // be waiting for blocks.
 bool end_send(const char* reason, bool tell_remote) {
-    if (reason && tell_remote) cancel_remote();
+    if (reason && tell_remote) drop_until_quiet();
     show_result(reason);
+    if (reason && tell_remote) cancel_remote();
     return reason == nullptr;
 }
 
@@ -315,6 +410,8 @@ bool end_send(const char* reason, bool tell_remote) {
 
 bool xmodem_send(std::FILE* file) {
     xmodem_state().taken_since_key_check = 0;
+    xmodem_state().receiver_flushes = ReceiverFlushes{};
+    answer_due();
     bool asked = quiet_until_nak();
     progress_reset();
     show_progress(0, 0, 0);
@@ -345,6 +442,8 @@ bool xmodem_send(std::FILE* file) {
     }
 
     for (int tries = 0; tries < XMODEM_MAX_TRIES; tries++) {
+        before_sending();
+        answer_due();
         com_put_wait(EOT);
         int c = line_byte7(ANSWER_WAIT_S);
         if (c == ACK) return end_send(nullptr, false);
@@ -354,8 +453,11 @@ bool xmodem_send(std::FILE* file) {
         // what answers now is the remote's shell, which another EOT would log out.
         bool gone = c == READ_TIMED_OUT ? serial_driver().hung_up : c != NAK;
         if (gone) {
+            // The result line first: written at the start of the cursor's line, it would
+            // cover the shell's prompt.
+            bool whole = end_send(nullptr, false);
             if (c >= 0) display_rx_char(c);
-            return end_send(nullptr, false);
+            return whole;
         }
     }
     return end_send(REASON_ERRORS, true);

@@ -12,17 +12,27 @@ constexpr int XMODEM_MAX_TRIES = 10;
 constexpr int XMODEM_MAX_NAK_WAITS = 8;
 // How often the progress line is drawn at most while blocks stream.
 constexpr int PROGRESS_INTERVAL_MS = 100;
-// Told to the remote when a transfer ends early, so that it stops and frees the line.
+// Told to the remote when a transfer ends early, so that it stops and frees the line:
+// Ctrl-X, as many backspaces after them, and the first CANCEL_FIRST of them on their own.
 constexpr int CANCEL_COUNT = 8;
+constexpr int CANCEL_FIRST = 2;
+constexpr uint8_t BACKSPACE = 8;
 
 struct ProgressLine {
     int64_t drawn_at_ms = 0;
     int tries = -1, errors = -1;   // as last drawn; -1 before the first
 };
 
+// What a Send has learnt of the receiver's flushes of its input (pc::SerialLine::far_flushes).
+struct ReceiverFlushes {
+    long mark = -1;      // the count when the receiver could next answer; -1: the line cannot tell
+    bool seen = false;   // it flushed after its last answer, and is expected to again
+};
+
 struct XmodemState {
     int taken_since_key_check = 0;   // bytes taken from the ring since the keyboard was asked
     ProgressLine progress;
+    ReceiverFlushes receiver_flushes;
 };
 XmodemState& xmodem_state();
 

@@ -41,6 +41,12 @@ TEST(DosPath, SplitsDriveDirectoriesAndName) {
         {"ABCDEFGHIJ.DAT", 0, {}, "ABCDEFGH.DAT"},
         {"b:\\longdirname\\file.text", 'B', {"LONGDIRN"}, "FILE.TEX"},
         {"ABCDEFGHIJ", 0, {}, "ABCDEFGH"},
+        // "." is the folder itself and ".." the one above; only the default drive's
+        // current folder, the host's, has a parent.
+        {".\\LIST.TXT", 0, {}, "LIST.TXT"},
+        {"b:\\SUB\\.\\..\\F", 'B', {}, "F"},
+        {"..\\LIST.TXT", 0, {".."}, "LIST.TXT"},
+        {"SUB\\..\\..\\..\\F", 0, {"..", ".."}, "F"},
     };
     for (const Case& c : cases) {
         auto p = pc::split_dos_path(c.path);
@@ -49,7 +55,7 @@ TEST(DosPath, SplitsDriveDirectoriesAndName) {
         EXPECT_EQ(p->dir, c.dir) << c.path;
         EXPECT_EQ(p->name, c.name) << c.path;
     }
-    for (const char* bad : {"C:\\..\\ETC\\PASSWD", "C:\\A\\\\B", "1:FILE", "..\\X"})
+    for (const char* bad : {"C:\\..\\ETC\\PASSWD", "C:\\A\\\\B", "1:FILE", "B:..\\X", "\\..\\X"})
         EXPECT_FALSE(pc::split_dos_path(bad)) << bad;
 }
 

@@ -52,7 +52,7 @@ TEST_P(TmuxKeys, EachKeyGivesItsBiosWord) {
         n++;
         // Each key is counted on the last row before the next is sent, so that an Esc is
         // never taken with the key after it.
-        ASSERT_TRUE(t.wait_for(std::string("\n") + std::to_string(n % 10) + "         ready", 3)) << k.tmux_name << "\n" << t.capture();
+        ASSERT_TRUE(t.wait_for(std::string("\n") + std::to_string(n % 10) + "         ready")) << k.tmux_name << "\n" << t.capture();
     }
     std::istringstream screen(t.capture());
     std::vector<std::string> got;

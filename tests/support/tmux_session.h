@@ -73,8 +73,9 @@ public:
 
     std::string capture() { return tmux("capture-pane -p"); }
 
-    // Waits (up to `seconds`) until the pane shows `text`; returns whether it did.
-    bool wait_for(const std::string& text, double seconds = 5) {
+    // Waits (up to `seconds`, generous: the machine may be busy) until the pane shows
+    // `text`; returns whether it did.
+    bool wait_for(const std::string& text, double seconds = 30) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (std::chrono::steady_clock::now() < until) {
             if (capture().find(text) != std::string::npos) return true;
@@ -83,7 +84,7 @@ public:
         return false;
     }
 
-    bool wait_gone(const std::string& text, double seconds = 5) {
+    bool wait_gone(const std::string& text, double seconds = 30) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (std::chrono::steady_clock::now() < until) {
             if (capture().find(text) == std::string::npos) return true;

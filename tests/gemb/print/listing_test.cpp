@@ -197,10 +197,14 @@ TEST_F(ListingTest, BFollowedByAColonIsAFileOnDriveB) {
 
 TEST_F(ListingTest, AnOutputThatCannotBeWrittenIsReported) {
     add_files(2, "DISK1");
-    type("x:list\r");   // drive X is not there
+    ::setenv("GEMB_DRIVE_X", (dir / "missing.img").c_str(), 1);   // drive X is not ready
+    pc::reset_drives();
+    type("x:list\r");
     press(ESC);
     EXPECT_EQ(print_record_listing(), 1);
     EXPECT_EQ(host.row_trimmed(1), "An error has occured writing to the disk");
+    ::unsetenv("GEMB_DRIVE_X");
+    pc::reset_drives();
 }
 
 TEST_F(ListingTest, APrinterNotReadyIsReportedOnceAndTheListingGoesOn) {

@@ -91,9 +91,9 @@ TEST_F(CreateTest, WritesEveryFileInDirectoryOrderWithTheLabelLastAndOneSpaceEnt
     EXPECT_EQ(screen_row(at_esc, 17), placed({{19, "Insert Diskette in Drive B: and Press Enter"}}));
     EXPECT_EQ(screen_row(at_esc, 24), placed({{1, "F1"}, {4, "Redraw screen"}, {32, "Press"}, {38, "Esc"},
                                               {42, "to end"}, {57, "F2"}, {60, "Toggle Auto Label"}}));
-    // The unlabeled diskette's question, while its DISKID was typed: the field still
-    // shows the DISKID before it.
-    EXPECT_EQ(screen_row(screens[3], 8), placed({{28, "Enter Diskid  ==>"}, {48, "DISK1"}}));
+    // The unlabeled diskette's question, while its DISKID was typed: the field is blank,
+    // not the DISKID before it.
+    EXPECT_EQ(screen_row(screens[3], 8), placed({{28, "Enter Diskid  ==>"}}));
     // The closing screen.
     EXPECT_EQ(host.row_trimmed(4), "The Records have been Written to Disk");
     EXPECT_EQ(host.row_trimmed(5), "Use the Read Option if you want the records in storage");

@@ -114,9 +114,28 @@ TEST_F(LabelTest, LabelFileServesWhenThereIsNoVolumeLabel) {
     EXPECT_EQ(mlabel(img), " Volume has no label\n");   // still a file, no volume label made
     EXPECT_TRUE(fsck_clean(img));
 
-    // A name that would clash with the other label file leaves both as they are.
-    ASSERT_TRUE(check(ASK_MODE, "rother\r"));
+    // A name that would clash with the other label file leaves both as they are, and says so.
+    ASSERT_TRUE(check(ASK_MODE, "rother\rx"));
     EXPECT_EQ(run("mdir -a -b -i " + img + " ::"), "::/README.TXT\n::/TOOLS.LBL\n::/OTHER.LBL\n");
+    EXPECT_EQ(host.row_trimmed(5), "Diskette not Labeled - the diskette cannot be written, or the name is in use");
+}
+
+TEST_F(LabelTest, ARenameToADiskidDosCannotTakeIsSaidAndChangesNothing) {
+    const struct {
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"my disk", "Diskette not Labeled - the DISKID has a blank in it"},
+        {"a?b*", "Diskette not Labeled - the DISKID has * or ? in it"},
+        {"a.b", "Diskette not Labeled - the DISKID has a character DOS refuses"},
+    };
+    for (auto& c : cases) {
+        std::string img = make_b("GAMES");
+        ASSERT_TRUE(check(CHECK_MODE, std::string("r") + c.typed + "\rx")) << c.typed;
+        EXPECT_EQ(host.row_trimmed(5), c.said) << c.typed;
+        EXPECT_EQ(host.row_trimmed(6), "Press any Key to Continue") << c.typed;
+        EXPECT_EQ(mlabel(img), " Volume label is GAMES      \n") << c.typed;
+    }
 }
 
 TEST_F(LabelTest, UnlabeledDisketteByMode) {
@@ -136,8 +155,9 @@ TEST_F(LabelTest, UnlabeledDisketteByMode) {
          "Enter Y to label the diskette, anything else to skip the labeling:"},
         // Esc ends the field like Enter; what was typed stands.
         {LABEL_MODE, "abc\x1b", "ABC", " Volume label is ABC     LBL\n", ""},
-        // An empty DISKID is taken as it is, and nothing is written to the diskette.
-        {LABEL_MODE, "\r", "", " Volume has no label\n", ""},
+        // An empty DISKID is taken as it is, nothing is written to the diskette, and that
+        // is said (a key after it).
+        {LABEL_MODE, "\rx", "", " Volume has no label\n", ""},
     };
     for (const Case& c : cases) {
         std::string img = make_b("");
@@ -190,8 +210,10 @@ TEST_F(LabelTest, HostFolderHasOnlyLabelFiles) {
     run("mkdir " + folder);
     map_drive('B', folder);
 
-    // No volume label can be made there: the DISKID is used, nothing is written.
-    ASSERT_TRUE(check(LABEL_MODE, "games\r"));
+    // No volume label can be made there: the DISKID is used, nothing is written, and the
+    // screen says so.
+    ASSERT_TRUE(check(LABEL_MODE, "games\rx"));
+    EXPECT_EQ(host.row_trimmed(3), "Diskette not Labeled - the diskette cannot be written");
     EXPECT_EQ(store().current_diskid, "GAMES");
     EXPECT_EQ(run("ls -A " + folder), "");
     EXPECT_FALSE(find_label().found);
@@ -208,8 +230,9 @@ TEST_F(LabelTest, DriveThatIsNotReadyIsUnlabeled) {
     map_drive('B', dir / "missing.img");
     ASSERT_TRUE(check(CHECK_MODE, "x"));
     EXPECT_EQ(host.row_trimmed(1), "The Diskette is Not Labeled");
-    ASSERT_TRUE(check(ASK_MODE, "disk1\ry"));   // creating fails silently
+    ASSERT_TRUE(check(ASK_MODE, "disk1\ryx"));   // creating fails, and a key after saying so
     EXPECT_EQ(store().current_diskid, "DISK1");
+    EXPECT_EQ(host.row_trimmed(3), "Diskette not Labeled - the drive is not ready");
 }
 
 TEST_F(LabelTest, MiscellaneousMenuRowsRunTheCheck) {

@@ -92,7 +92,8 @@ TEST_F(ScanE2eTest, AKillWhileReplaceAddWritesLeavesOneWholeCatalog) {
     ASSERT_TRUE(gemb);
     REQUIRE_PEER("strace", "strace");
     const std::string old_dat = host_file("CAT.DAT"), old_sp = host_file("CAT.SP");
-    // How often the program flushes on its way to the main menu (the start's recovery).
+    // How often the program flushes on its way to the first diskette (the start's
+    // recovery, and the check that the pair can be replaced).
     int at_start = 0;
     {
         test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") +
@@ -100,7 +101,9 @@ TEST_F(ScanE2eTest, AKillWhileReplaceAddWritesLeavesOneWholeCatalog) {
                                            " CAT; echo GEMB-EXIT=$?; sleep 30",
                                        dir.path());
         ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
-        tmux.send("Escape");
+        tmux.send("7");
+        ASSERT_TRUE(tmux.wait_for("Insert diskette to be added/replaced into drive B:")) << tmux.capture();
+        tmux.send("C-c");
         // strace has written the whole trace once the program's exit is shown (its status
         // is LeakSanitizer's under ptrace, so any will do).
         ASSERT_TRUE(tmux.wait_for("GEMB-EXIT=")) << tmux.capture();

@@ -179,7 +179,8 @@ TEST_F(UpdateTest, DecliningOrAMissingCatalogChangesNothing) {
 TEST_F(UpdateTest, AFailedWriteLeavesTheOldCatalogByteForByte) {
     disk1();
     std::string dat, sp;
-    for (int i = 0; i < 70; i++) dat += fields(OTHER, "line " + std::to_string(i));
+    // Under the limit as it stands, over it with the diskette's lines added.
+    for (int i = 0; i < 66; i++) dat += fields(OTHER, "line " + std::to_string(i));
     for (int i = 0; i < 3; i++) sp += space(("S" + std::to_string(i)).c_str(), 1000.0f * i);
     sp += space("DISK1", 77);
     put_host_file("CAT.DAT", dat);
@@ -243,17 +244,27 @@ TEST_F(UpdateTest, LinesBeyondStorageAreComparedAndKeptLikeTheOthers) {
                                         fields("Y       TXTYDISK    10290    99.", "another diskette"));
 }
 
-TEST_F(UpdateTest, DeletingFromACatalogLargerThanStorageAsksFirst) {
-    allocate_store(5850 + 62 * 3);
-    std::string dat;
-    for (const char* id : {"A", "B", "C", "D", "E"}) dat += line("F", "TXT", id);
+TEST_F(UpdateTest, DeletingFromACatalogLargerThanStorageKeepsWhatDidNotFit) {
+    allocate_store(5850 + 62 * 3);   // 3 records, 10 space entries
+    std::string dat, sp, kept_dat, kept_sp;
+    for (const char* id : {"A", "B", "C", "D", "E"}) {
+        dat += line("F", "TXT", id);
+        if (std::string(id) != "B") kept_dat += line("F", "TXT", id);
+    }
+    for (char id = 'A'; id <= 'L'; id++) {
+        const char text[2] = {id, 0};
+        sp += space(text, 100.0f * (id - 'A'));
+        if (id != 'B' && id != 'K') kept_sp += space(text, 100.0f * (id - 'A'));
+    }
     put_host_file("CAT.DAT", dat);
-    put_host_file("CAT.SP", space("A", 1));
-    host.console.type("B\rxx");
+    put_host_file("CAT.SP", sp);
+    // A key at each "Only the First ..." notice and at the closing message.
+    host.console.type("B, K\rxxx");
     EXPECT_EQ(update_catalog(UPDATE_DELETE), 0);
     EXPECT_EQ(host.console.keys_left(), 0u);
-    EXPECT_EQ(first_row(screens.back()), "Only a Subset of your Total File was Selected");
-    EXPECT_EQ(host_file("CAT.DAT"), dat);
+    EXPECT_EQ(first_row(screens.back()), "DISKIDS B, K deleted");
+    EXPECT_EQ(host_file("CAT.DAT"), kept_dat);
+    EXPECT_EQ(host_file("CAT.SP"), kept_sp);
 }
 
 class DeleteTest : public UpdateTest {

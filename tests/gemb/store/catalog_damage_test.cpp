@@ -38,6 +38,7 @@ TEST_F(CatalogDamageTest, EveryLineIsOneRecordWhateverItsLength) {
         size_t end = l.find_last_not_of(" \r\n");
         return l.substr(0, end + 1) + "\r\n";
     };
+    auto fields = [](const std::string& l) { return l.substr(0, 60); };
     const std::string expected = "ALPHA.COM@DISK1   /  1234. BETA.EXE@DISK2   /    99. GAMMA@DISK3   /     7. ";
     struct Case {
         const char* what;
@@ -52,6 +53,10 @@ TEST_F(CatalogDamageTest, EveryLineIsOneRecordWhateverItsLength) {
         {"LF line ends", pc::from_crlf(a + b + c), expected},
         {"no line end after the last line", a + b + c.substr(0, 60), expected},
         {"an end-of-file mark after the last line", a + b + c + "\x1a", expected},
+        {"CR line ends", fields(a) + "\r" + fields(b) + "\r" + fields(c) + "\r", expected},
+        {"CR, LF and CR LF mixed", fields(a) + "\r" + fields(b) + "\n" + c, expected},
+        {"no line end at all: 62-byte slots", fields(a) + std::string(2, '\0') + fields(b) + "##" + fields(c) + "  ",
+         expected},
     };
     for (const Case& k : cases) {
         put_host_file("CAT.DAT", k.bytes);

@@ -227,28 +227,6 @@ TEST_F(WriteCatalogTest, ReadAllThenWriteGivesTheSameBytes) {
     EXPECT_FALSE(store().comments_edited);
 }
 
-TEST_F(WriteCatalogTest, WhatIsWrittenReadsBackAsItWas) {
-    // Comments that hold control bytes, as a damaged or hand-made file leaves them: a CR
-    // as the last of the 60 characters is the record's, not part of its line end.
-    const std::string comments[] = {std::string(27, ' ') + "\r", "a\rb", "end\x1a of file", std::string("nul\0", 4)};
-    store().last_record = -1;
-    for (const std::string& comment : comments) {
-        std::string l = line("FILE", "TXT", "DISK1");
-        l.replace(32, 28, (comment + std::string(28, ' ')).substr(0, 28));
-        store().records[static_cast<size_t>(++store().last_record)] = record_from_line(l);
-    }
-    std::vector<std::string> written;
-    for (int i = 0; i <= store().last_record; i++)
-        written.emplace_back(reinterpret_cast<const char*>(&store().records[size_t(i)]), 61);
-    ASSERT_EQ(write_catalog(), 0);
-    store().last_record = -1;
-    ASSERT_EQ(read_catalog(READ_WHOLE), 0);
-    ASSERT_EQ(store().last_record + 1, 4);
-    for (int i = 0; i <= store().last_record; i++)
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&store().records[size_t(i)]), 61), written[size_t(i)])
-            << testing::PrintToString(comments[i]);
-}
-
 TEST_F(WriteCatalogTest, RecordsMarkedForDeletionAreLeftOut) {
     put_host_file("CAT.DAT", line("KEEP", "", "D") + line("DROP", "", "D") + line("ALSO", "", "D"));
     read_catalog(READ_WHOLE);

@@ -50,7 +50,8 @@ protected:
 
     // Waits until screen line `n` reads `text`.
     bool line_becomes(int n, const std::string& text) {
-        for (int i = 0; i < 100; i++) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
             if (line(n) == text) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }

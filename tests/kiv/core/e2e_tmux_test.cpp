@@ -124,7 +124,7 @@ TEST(KivInTmux, SigtermAndSighupEndKivAndHangUpTheHost) {
         ASSERT_GT(kiv, 1);
         kill(kiv, c.signal);
         ASSERT_TRUE(t.wait_for(c.exit_line)) << t.capture();
-        EXPECT_TRUE(process_gone(host, 3)) << "the host on the line outlived kiv";
+        EXPECT_TRUE(process_gone(host, 30)) << "the host on the line outlived kiv";
         // The terminal is cooked again.
         t.send("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo", true);
         t.send("Enter");
@@ -224,7 +224,10 @@ TEST(KivInTmux, ShowsWhatTmuxItselfShowsForTheSameHostOutput) {
         TmuxSession through("KIV_COM1=" + shell_quote("exec:" + play) + " " + kiv_bin(), dir.string());
         ASSERT_TRUE(straight.wait_for("END-OF-STREAM")) << straight.capture();
         ASSERT_TRUE(through.wait_for("END-OF-STREAM")) << through.capture();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The panes may still be drawing the end of the stream.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pane_rows(through, 24) != pane_rows(straight, 24) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(pane_rows(through, 24), pane_rows(straight, 24));
     }
     fs::remove_all(dir);

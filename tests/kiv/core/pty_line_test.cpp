@@ -72,7 +72,7 @@ protected:
     // Runs the main loop until `done` holds, the host's session ends, or time runs out.
     // Returns whether the session ended.
     template <class Done>
-    bool run_until(Done done, double seconds = 5) {
+    bool run_until(Done done, double seconds = 30) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         try {
             while (!done() && std::chrono::steady_clock::now() < until) {
@@ -124,7 +124,7 @@ TEST_F(PtyLineTest, HalfDuplexEchoesLocallyWhileTheHostStaysSilent) {
     kiv_start_up({});
     run_until([&] { return screen_has("READY"); });
     host.console.type("echo me");
-    run_until([&] { return screen_has("echo me"); }, 2);
+    run_until([&] { return screen_has("echo me"); });
     EXPECT_TRUE(screen_has("echo me"));
 }
 

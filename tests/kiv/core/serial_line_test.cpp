@@ -20,7 +20,7 @@
 namespace {
 
 // Everything the line gives within `seconds`, until `want` bytes have come.
-std::string read_line(pc::SerialLine& line, size_t want, double seconds = 3) {
+std::string read_line(pc::SerialLine& line, size_t want, double seconds = 30) {
     std::string got;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (got.size() < want && std::chrono::steady_clock::now() < until) {
@@ -296,7 +296,7 @@ TEST(SerialLineKinds, ExecCommandGivesItsExitStatusWhenItEnds) {
         std::string error;
         auto line = pc::serial_open_named(std::string("exec:") + c.command, error);
         ASSERT_NE(line, nullptr) << error;
-        read_line(*line, 1000, 3);   // until it hangs up
+        read_line(*line, 1000);   // until it hangs up
         uint8_t b;
         ASSERT_EQ(line->read(&b, 1), -1);
         EXPECT_EQ(line->exit_status(), c.status);
@@ -316,7 +316,7 @@ TEST(SerialLineKinds, WritesWaitForAHostThatIsSlowToRead) {
     int written = 0;
     for (int i = 0; i < total; i++) written += line->write(static_cast<uint8_t>('a' + i % 26)) ? 1 : 0;
     EXPECT_EQ(written, total);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     long size = 0;
     while (size < total && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

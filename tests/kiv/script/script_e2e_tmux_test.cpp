@@ -82,7 +82,7 @@ TEST_F(ScriptsInTmux, ALoginScriptFromTheCommandLineTypesItsParametersAndAFile) 
     write("login.scr", LOGIN_SCRIPT);
     write("lines.txt", "first line\nsecond \"quoted\" line\r\n\nlast one");
     start("host.sh", "com1 login.scr user secret");
-    ASSERT_TRUE(session->wait_for("login.scr completed.", 20)) << session->capture();
+    ASSERT_TRUE(session->wait_for("login.scr completed.", 60)) << session->capture();
     EXPECT_EQ(read("got.txt"), "user=user pass=secret\nfirst line\nsecond \"quoted\" line\n\nlast one\n");
     // The notice ends one column before the right edge of line 25.
     std::istringstream screen(session->capture());
@@ -115,7 +115,7 @@ TEST_F(ScriptsInTmux, ASilentHostTakesTheTimeoutBranch) {
           "IF WAIT 10 FOR \"login:\" THEN ECHO \"prompted\"; ELSE ECHO \"no answer within a second\"; END IF;\n");
     auto start_time = std::chrono::steady_clock::now();
     start("silent.sh", "quiet");
-    ASSERT_TRUE(session->wait_for("no answer within a second", 10)) << session->capture();
+    ASSERT_TRUE(session->wait_for("no answer within a second", 30)) << session->capture();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count();
     EXPECT_GE(seconds, 1.6);   // 0.6 s of silence, then one second of waiting
     EXPECT_EQ(session->capture().find("prompted"), std::string::npos);
@@ -266,13 +266,13 @@ TEST_F(ScriptsInTmux, SaveAndPerformGiveBackEverySettingAndKey) {
         return status + keys;
     };
     start("cat.sh", "setup");
-    for (int i = 0; i < 200 && read("first.SCR").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 1200 && read("first.SCR").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string first_view = listings();
     session.reset();
 
     start("cat.sh", "again");
-    for (int i = 0; i < 200 && read("second.SCR").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 1200 && read("second.SCR").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string second_view = listings();
 

@@ -23,9 +23,9 @@ protected:
         char pattern[] = "/tmp/kiv_xfer_e2e_XXXXXX";
         dir = mkdtemp(pattern);
         session = std::make_unique<TmuxSession>("PS1='$ ' sh", dir.string());
-        session->send("KIV_COM1=" + shell_quote("exec:PS1='$ ' exec sh") + " " + shell_quote(bin), true);
+        session->send("KIV_COM1=" + shell_quote("exec:PS1='" + prompt + "' exec " + remote_shell) + " " + shell_quote(bin), true);
         session->send("Enter");
-        ASSERT_TRUE(session->wait_for("You are in terminal mode")) << session->capture();
+        ASSERT_TRUE(session->wait_for("You are in terminal mode", 30)) << session->capture();
     }
     void TearDown() override {
         session.reset();
@@ -37,15 +37,26 @@ protected:
     // Types a whole command: Home, the words and answers, each followed by its key.
     void command(std::initializer_list<std::pair<std::string, std::string>> steps) {
         key("Home");
-        ASSERT_TRUE(session->wait_for("<Kiv>:")) << session->capture();
+        ASSERT_TRUE(session->wait_for("<Kiv>:", 30)) << session->capture();
         for (const auto& [text, then] : steps) {
             if (!text.empty()) type(text);
             key(then);
         }
     }
 
+    std::string remote_shell = "sh", prompt = "$ ";
     fs::path dir;
     std::unique_ptr<TmuxSession> session;
+};
+
+// dash on the far end, which edits no line of its own: what reaches it is its command.
+class CancelInTmux : public TransferInTmux {
+protected:
+    void SetUp() override {
+        remote_shell = "dash";
+        prompt = "% ";
+        TransferInTmux::SetUp();
+    }
 };
 
 TEST_F(TransferInTmux, GetFromSxAndSendToRxShowTheirResultLines) {
@@ -53,18 +64,33 @@ TEST_F(TransferInTmux, GetFromSxAndSendToRxShowTheirResultLines) {
     write_file(dir / "remote.bin", data);
     command({{"set getc", "Space"}, {"sx $", "Enter"}, {"set sendc", "Space"}, {"rx $", "Enter"},
              {"get", "Space"}, {"local.bin", "Enter"}});
-    ASSERT_TRUE(session->wait_for("<Kiv>: Get local file local.bin from \"")) << session->capture();
+    ASSERT_TRUE(session->wait_for("<Kiv>: Get local file local.bin from \"", 30)) << session->capture();
     type("remote.bin");
     key("Enter");
-    ASSERT_TRUE(session->wait_for("-- Get local.bin completed.")) << session->capture();
+    ASSERT_TRUE(session->wait_for("-- Get local.bin completed.", 60)) << session->capture();
     EXPECT_TRUE(read_file(dir / "local.bin") == padded(data));
     EXPECT_NE(session->capture().find("Give your local XMODEM receive command now."), std::string::npos);
 
     command({{"sen", "Space"}, {"", "Enter"}, {"back.bin", "Enter"}});
-    // Six seconds on an idle machine, more than thirty under a loaded suite (rx repeats a
-    // request that went unanswered only after ten seconds).
+    // Six seconds on an idle machine; generous for a loaded one.
     ASSERT_TRUE(session->wait_for("-- Send local.bin completed.", 120)) << session->capture();
     EXPECT_TRUE(read_file(dir / "back.bin") == padded(data));
+}
+
+TEST_F(CancelInTmux, EscDuringAGetStopsTheSenderAndGivesTheShellBackClean) {
+    // A sender on a slow line: its bytes come one by one, it reads the answers one byte at
+    // a time and stops at two Ctrl-X, leaving the rest to the shell.
+    std::string sender = test_support::built_program("SLOW_SENDER_BIN", "slow_sender");
+    command({{"set getc", "Space"}, {sender + " $", "Enter"}, {"get", "Space"}, {"part.bin", "Enter"}, {"1000", "Enter"}});
+    ASSERT_TRUE(session->wait_for("sector 3:", 60)) << session->capture();
+    key("Escape");
+    ASSERT_TRUE(session->wait_for("-- Get part.bin FAILED: Cancelled.", 60)) << session->capture();
+    // The shell's prompt follows the result line, with no key pressed.
+    EXPECT_TRUE(session->wait_for("cancelled by the receiver\n%", 30)) << session->capture();
+    // No Ctrl-X is left in front of the next command.
+    type("echo LINE-$((6*7))");
+    key("Enter");
+    EXPECT_TRUE(session->wait_for("\nLINE-42", 30)) << session->capture();
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ public:
     void set_line(int divisor, uint8_t lcr) override { line_->set_line(divisor, lcr); }
     void send_break(int ms) override { line_->send_break(ms); }
     int wait_fd() const override { return line_->wait_fd(); }
+    long far_flushes() const override { return line_->far_flushes(); }
     bool hangup_ends_session() const override { return false; }
 
     // Changes the bytes just read in place; returns how many there are now.
@@ -108,8 +109,9 @@ protected:
         return raw;
     }
 
-    // Runs the main loop until `done` holds or `seconds` pass; false on time-out.
-    bool run_until(const std::function<bool()>& done, double seconds = 5) {
+    // Runs the main loop until `done` holds or `seconds` pass (generous: the peers may be
+    // slow on a busy machine); false on time-out.
+    bool run_until(const std::function<bool()>& done, double seconds = 30) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (!done()) {
             if (std::chrono::steady_clock::now() >= until) return false;

@@ -32,12 +32,20 @@ protected:
         return result;
     }
 
-    // Types a line to the shell and waits until `expect` shows. lrzsz flushes its input
-    // as it ends, so the line is typed once the shell has had its moment.
+    // The shell waits at its prompt: the cursor's row holds the prompt alone. (lrzsz
+    // flushes its input as it ends: a line typed before the prompt may be lost.)
+    bool at_prompt() {
+        return run_until([&] {
+            int where = vid_where();
+            return (where & 0xFF) == 2 && row((where >> 8) + 1) == "$";
+        });
+    }
+
+    // Types a line to the shell once it waits at its prompt, and waits until `expect` shows.
     bool shell(const std::string& line, const std::string& expect) {
-        run_until([] { return false; }, 0.5);
+        if (!at_prompt()) return false;
         send_string((line + "\r").c_str());
-        return run_until([&] { return screen_has(expect); }, 10);
+        return run_until([&] { return screen_has(expect); });
     }
 
     std::string message;   // line 1 as the command left it
@@ -64,10 +72,25 @@ TEST_F(TransferSession, GetAndSendTypeTheTemplatesToTheShellAndAskBeforeOverwrit
     EXPECT_EQ(transfer().local_name, "copy.bin");
     EXPECT_EQ(transfer().remote_name, "src.bin");
 
-    run_until([] { return false; }, 0.5);
+    ASSERT_TRUE(at_prompt()) << host.screen_text();
     EXPECT_EQ(run_command(send_command, "copy.bin\rback.bin\r"), -1);
     EXPECT_NE(row_with("-- Send copy.bin completed."), "") << host.screen_text();
-    ASSERT_TRUE(shell("cmp copy.bin back.bin && echo SAME", "SAME"));
+    ASSERT_TRUE(shell("cmp copy.bin back.bin && echo SAME", "SAME")) << host.screen_text();
+}
+
+TEST_F(TransferSession, TheShellsPromptAfterASendWhoseLastAckWasLostStaysOnTheScreen) {
+    // rx flushes its terminal as it ends, and its ACK of the EOT may go with it: what
+    // answers the EOT then is the shell's prompt.
+    scratch.write("src.bin", random_bytes(300, 13));
+    settings().send_command = "rx $";
+    RelayLine* line = open_shell();
+    line->on_read = [line](uint8_t* buf, int n, int) {
+        if (line->sent.empty() || line->sent.back() != '\x04') return n;
+        return static_cast<int>(std::remove(buf, buf + n, uint8_t{6}) - buf);
+    };
+    EXPECT_EQ(run_command(send_command, "src.bin\rback.bin\r"), -1);
+    EXPECT_NE(row_with("-- Send src.bin completed."), "") << host.screen_text();
+    EXPECT_TRUE(at_prompt()) << host.screen_text();
 }
 
 TEST_F(TransferSession, TextGetCapturesWhatTheHostTypesUntilTheMarker) {
@@ -213,7 +236,7 @@ TEST_F(TransferSession, ADamagedLineToRxIsRetriedUntilTheFileIsWhole) {
         bool whole = xmodem_send(file);
         std::fclose(file);
         transfer_set_state(TRANSFER_NONE);
-        run_until([] { return serial_driver().hung_up; }, 15);
+        run_until([] { return serial_driver().hung_up; }, 60);
         EXPECT_TRUE(whole) << host.screen_text();
         EXPECT_TRUE(scratch.read("got.bin") == padded(data));
     }

@@ -1,6 +1,8 @@
 // XModem against lrzsz's sx and rx on a real pseudo-terminal.
 #include "tests/kiv/transfer/transfer_fixture.h"
 
+#include "tests/support/tmux_session.h"
+
 #include <cstdio>
 
 using namespace transfer_test;
@@ -32,7 +34,7 @@ protected:
         bool whole = xmodem_send(file);
         std::fclose(file);
         transfer_set_state(TRANSFER_NONE);
-        run_until([] { return serial_driver().hung_up; }, 15);
+        run_until([] { return serial_driver().hung_up; }, 60);
         return whole;
     }
 };
@@ -84,6 +86,21 @@ TEST_F(XModemLrzsz, FilesToRxArriveWholeAndBlock256IsNumberedZero) {
             EXPECT_EQ(block, 257);
         }
     }
+}
+
+TEST_F(XModemLrzsz, EachBlockGoesOnceToAReceiverThatFlushesAfterItsAnswers) {
+    // As rx does, but a moment after each answer, so that a block sent as soon as the ACK
+    // is heard is thrown away every time.
+    std::string receiver = test_support::built_program("FLUSHING_RECEIVER_BIN", "flushing_receiver");
+    std::string data = random_bytes(128 * 5 + 7, 12);
+    write_file(scratch.path / "src.bin", data);
+    ASSERT_TRUE(send("exec " + test_support::shell_quote(receiver) + " got.bin", "src.bin")) << host.screen_text();
+    EXPECT_TRUE(read_file(scratch.path / "got.bin") == padded(data));
+    const std::string& sent = static_cast<RelayLine*>(serial_driver().line.get())->sent;
+    std::string numbers;
+    for (size_t at = 0; at + 132 <= sent.size() && sent[at] == '\x01'; at += 132) numbers += std::to_string(sent[at + 1]);
+    EXPECT_EQ(numbers, "123456");
+    EXPECT_EQ(sent.substr(6 * 132), "\x04");
 }
 
 }  // namespace
