@@ -1,17 +1,10 @@
-// Create File over a disk changer of 200 diskette images (20 files each, made by mkfs.fat
-// and mcopy), timed beside a shell loop of `mdir -a` over the same images; prints both
-// times and the ratio. The target is gemb at least 20 times faster than the mdir loop.
-// The beep after each diskette is the speaker's time, not gemb's, and is not counted.
+// Create File as a user runs it: the gemb program on a pseudo-terminal, 1 and C and an
+// Enter for each of 200 diskette images (20 files each, made by mkfs.fat and mcopy) typed
+// ahead, a disk changer on drive B, timed from the start of the process until the whole
+// catalog is on disk. Beside it a shell loop of `mdir -a` over the same images; the two
+// are run in turn, five times each, and the medians are printed with their ratio. The
+// target is gemb at least 20 times faster than the mdir loop.
 // Usage: bench_gemb_create_speed [diskettes]
-#include "gemb/scan/create.h"
-#include "gemb/store/record_store.h"
-#include "pc/drives.h"
-#include "pc/headless_host.h"
-#include "pc/keyboard.h"
-#include "pc/machine.h"
-#include "pc/speaker.h"
-#include "pc/clock.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,24 +12,103 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-double seconds_of(const std::function<void()>& work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+
+double since(steady::time_point start) { return std::chrono::duration<double>(steady::now() - start).count(); }
 
 bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+uintmax_t size_of(const fs::path& p) {
+    std::error_code ec;
+    auto n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+// Reads and drops what the program draws for `ms` milliseconds.
+void drain(int fd, int ms) {
+    auto end = steady::now() + std::chrono::milliseconds(ms);
+    char buf[4096];
+    while (steady::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5) > 0 && read(fd, buf, sizeof buf) <= 0) return;
+    }
+}
+
+// One run of gemb; the seconds until MASTER.DAT and MASTER.SP hold every diskette, or a
+// negative figure when they never did.
+double run_gemb(const std::string& gemb, const fs::path& root, const fs::path& shelf, int diskettes,
+                uintmax_t dat_bytes, uintmax_t sp_bytes) {
+    fs::remove(root / "BENCH.DAT");
+    fs::remove(root / "BENCH.SP");
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    // Raw from the start, so that what is typed ahead reaches gemb as the keys typed
+    // (Enter as CR) whenever it reads them.
+    termios raw{};
+    cfmakeraw(&raw);
+    auto start = steady::now();
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, &raw, &ws);
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (chdir(root.c_str()) != 0) _exit(127);
+        setenv("GEMB_DRIVE_B", shelf.c_str(), 1);
+        setenv("TERM", "xterm", 1);
+        execl(gemb.c_str(), gemb.c_str(), "BENCH", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string keys = "1C" + std::string(size_t(diskettes), '\r');
+    if (write(master, keys.data(), keys.size()) != ssize_t(keys.size())) return -1;
+    double took = -1;
+    char buf[65536];
+    while (since(start) < 120) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 1) > 0 && read(master, buf, sizeof buf) <= 0) break;
+        if (size_of(root / "BENCH.DAT") == dat_bytes && size_of(root / "BENCH.SP") == sp_bytes) {
+            took = since(start);
+            break;
+        }
+    }
+    // The run's end is not timed: Esc at the next prompt, Enter past the caution that
+    // storage holds fewer lines, a key at the closing screen, Esc on the main menu.
+    for (const char* k : {"\x1b", "\r", "x", "\x1b"}) {
+        drain(master, 150);
+        if (write(master, k, 1) != 1) break;
+    }
+    drain(master, 300);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    return took;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    namespace fs = std::filesystem;
     const int diskettes = argc > 1 ? std::atoi(argv[1]) : 200;
     const int files_each = 20;
+    const std::string gemb = (fs::canonical("/proc/self/exe").parent_path() / "gemb").string();
     char tmpl[] = "/tmp/gemb-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     const fs::path root = tmpl, shelf = root / "shelf", files = root / "files";
@@ -55,53 +127,27 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    // The machine may be shared: each side is timed three times and its best time kept.
-    const int tries = 3;
-    double mdir = 1e9;
-    for (int t = 0; t < tries; t++)
-        mdir = std::min(mdir, seconds_of([&] {
-            sh("for f in " + shelf.string() + "/*.img; do MTOOLS_SKIP_CHECK=1 mdir -a -i \"$f\" :: >/dev/null; done");
-        }));
-
-    // Keys and screen of the headless host, but the real clock, so that Create File's
-    // writes fall due by real time; the speaker is silent and takes no time.
-    struct Silent final : pc::Speaker {
-        void beep(int, int) override {}
-    } silent;
-    pc::SystemClock clock;
-    pc::HeadlessHost host;
-    pc::machine().clock = &clock;
-    pc::machine().speaker = &silent;
-    if (::chdir(root.c_str()) != 0) return 1;
-    ::setenv("GEMB_DRIVE_B", shelf.c_str(), 1);
-    pc::reset_drives();
-    allocate_store(65535);
-    store().master_name = "BENCH";
-    make_file_names();
-    double gemb = 1e9;
-    for (int t = 0; t < tries; t++) {
-        pc::reset_drives();   // the changer starts again from its first image
-        std::string keys = "C";
-        keys += std::string(size_t(diskettes), '\r');
-        host.console.type(keys);
-        host.console.push_word(pc::key_word(pc::scan::ESC, 27));
-        host.console.type("\rx");   // past the caution that storage holds fewer lines
-        try {
-            gemb = std::min(gemb, seconds_of([] { create_catalog(CREATE_DISKETTES); }));
-        } catch (const pc::KeysExhausted&) {
-            std::printf("Create File asked for more keys than a press of Enter per diskette:\n%s\n",
-                        host.screen_text().c_str());
+    const uintmax_t dat_bytes = uintmax_t(diskettes) * (files_each + 1) * 62, sp_bytes = uintmax_t(diskettes) * 12;
+    const std::string mdir_loop =
+        "for f in " + shelf.string() + "/*.img; do MTOOLS_SKIP_CHECK=1 mdir -a -i \"$f\" :: >/dev/null; done";
+    std::vector<double> gemb_times, mdir_times;
+    for (int t = 0; t < 5; t++) {
+        auto start = steady::now();
+        sh(mdir_loop);
+        mdir_times.push_back(since(start));
+        double g = run_gemb(gemb, root, shelf, diskettes, dat_bytes, sp_bytes);
+        if (g < 0) {
+            std::printf("gemb did not write the whole catalog (%ju of %ju bytes)\n", size_of(root / "BENCH.DAT"),
+                        dat_bytes);
             return 1;
         }
+        gemb_times.push_back(g);
     }
-
-    auto lines = fs::file_size(root / "BENCH.DAT") / 62;
-    bool whole = lines == uintmax_t(diskettes) * (files_each + 1) && fs::file_size(root / "BENCH.SP") == uintmax_t(diskettes) * 12;
-    std::printf("best of %d runs each\n", tries);
-    std::printf("mdir -a loop:      %8.1f ms for %d images\n", mdir * 1000, diskettes);
-    std::printf("gemb Create File:  %8.1f ms for %d images, %ju lines%s\n", gemb * 1000, diskettes, lines,
-                whole ? "" : " (WRONG: not every line was written)");
-    std::printf("ratio:             %8.1f x faster (target 20 x)\n", mdir / gemb);
+    double mdir = median(mdir_times), g = median(gemb_times);
+    std::printf("median of 5 runs each, interleaved\n");
+    std::printf("mdir -a loop:            %8.1f ms for %d images\n", mdir * 1000, diskettes);
+    std::printf("gemb Create File on pty: %8.1f ms for %d images, %ju lines\n", g * 1000, diskettes, dat_bytes / 62);
+    std::printf("ratio:                   %8.1f x faster (target 20 x)\n", mdir / g);
     fs::remove_all(root);
-    return whole ? 0 : 1;
+    return 0;
 }

@@ -17,7 +17,7 @@ int main() {
     pc::video_reset();
     pc::SystemClock clock;
     pc::TerminalConsole console(keys, sink);
-    pc::TerminalSpeaker speaker;
+    pc::TerminalSpeaker speaker(&console);
     pc::machine() = pc::Machine{&console, &clock, &speaker};
 
     store().master_name = "CAT";

@@ -1,5 +1,6 @@
 // gemb: a catalog of the files on a collection of floppy diskettes.
 #include "gemb/app/program.h"
+#include "gemb/shell/shell_modes.h"
 #include "gemb/store/master_files.h"
 #include "gemb/store/record_store.h"
 #include "pc/command_line.h"
@@ -15,7 +16,9 @@
 namespace {
 
 const pc::ProgramInfo GEMB_INFO = {
-    "gemb", "5.6", "Usage: gemb [MASTER]\n       gemb --help | --version",
+    "gemb", "5.6",
+    "Usage: gemb [MASTER]\n       gemb --export csv|json MASTER\n       gemb --find TEXT MASTER\n"
+    "       gemb --catalog MASTER SOURCE...\n       gemb --help | --version",
     R"(
 gemb keeps a catalog of the files on a collection of floppy diskettes: it reads each
 diskette's directory, label and free space into a master data file, and lets you search,
@@ -26,6 +29,35 @@ is one key on one of four menus; Esc on the main menu ends the program.
                  means CAT.DAT and CAT.SP in the current folder; no full stop, blank,
                  path or wild card. Without it, gemb lists the master files of the
                  current folder and asks for one.
+  --export csv|json MASTER
+                 writes the whole catalog to standard output: csv (RFC 4180, a header
+                 row name,ext,diskid,date,size,comment,free; UTF-8; dates as YYYY-MM-DD,
+                 empty for a label entry; free is the diskette's bytes free from the
+                 space file) or json (one object a line, the same fields). It reads the
+                 catalog line by line, so a catalog of any size takes the same memory.
+  --find TEXT MASTER
+                 prints the records whose name.ext, DISKID or comment contain TEXT
+                 (case-blind) as columns: name, ext, DISKID, date, size, comment. A TEXT
+                 with * or ? is a pattern: name.ext is matched as the search argument of
+                 Read in File matches it (A*.COM; a pattern without a full stop matches
+                 names without an extension), DISKID and comment whole (*GAME* finds a
+                 comment that holds GAME). Exit status 0 when something matched, 1 when
+                 nothing did, 2 on an error.
+  --catalog MASTER SOURCE...
+                 catalogues without keys: each SOURCE is a diskette image, a device, or
+                 a folder whose images (.img .ima .dsk .vfd .flp .imd .td0 .cqm .qm, and
+                 .zip .7z .tar .tgz .gz archives of them, in its subfolders too) are read
+                 in sorted path order. A diskette's DISKID is its volume label,
+                 else its label file (*.LBL), else the image's file name cut to 8 DOS
+                 characters in upper case. A new MASTER is created; an existing one is
+                 updated as Replace/Add updates it (files gone are dropped, files still
+                 there refreshed with their comments kept, new files added). The pair is
+                 replaced as one, as Write File replaces it; nothing is written to the
+                 diskettes. One line a diskette on standard output; a source that is
+                 missing or cannot be read is said on stderr and skipped, and the exit
+                 status is then 1. On a terminal, runs longer than a second show their
+                 progress on stderr.
+                 These three modes work with standard input and output not a terminal.
   -h, --help     this text
   --version      the program's name and version
   --             ends the options: a MASTER name may then begin with '-'
@@ -33,9 +65,11 @@ is one key on one of four menus; Esc on the main menu ends the program.
 Environment:
   GEMB_DRIVE_A ... GEMB_DRIVE_Z
                  what a drive letter is: a FAT12/FAT16 image file or block device
-                 (/dev/sdb for a USB floppy drive), a folder of images or changer:DIR
+                 (/dev/sdb for a USB floppy drive; ImageDisk, TeleDisk and CopyQM
+                 images are read-only diskettes), a folder of images or changer:DIR
                  (a disk changer: each "insert the next diskette" takes the next image
-                 in name order), or any other host folder (its 8.3 names, no volume
+                 in name order; an archive .zip .7z .tar .gz holds a diskette for each
+                 image inside it), or any other host folder (its 8.3 names, no volume
                  label). Default: the default drive is the current folder, other
                  letters are not ready.
   GEMB_PRN, GEMB_LPT1 ... GEMB_LPT3
@@ -67,13 +101,15 @@ Files:
 
 Exit status: 0 when the program ends from its menu, 1 when --help or --version cannot be
 written, 2 for a usage error, when standard input or output is not a terminal or the
-terminal cannot address the cursor, 130 after Ctrl-C.
+terminal cannot address the cursor, 130 after Ctrl-C; the modes above as said there (2
+for a catalog that is damaged or cannot be read or written).
 )"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (is_shell_mode(args)) return run_shell_mode(args);
     int status = pc::handle_options(GEMB_INFO, args, 1);
     if (status >= 0) return status;
     if (!args.empty() && args[0].size() > MASTER_NAME_MAX) {

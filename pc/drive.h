@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,13 @@ public:
     virtual bool list(const DirPath& dir, std::vector<DirEntry>& out) = 0;
     virtual bool space(DiskSpace& out) = 0;
     virtual bool read_file(const DirPath& dir, const std::string& name, std::string& data) = 0;
+    // Hands a file to `take` piece by piece, in order; false when it cannot be read or
+    // `take` answered false. Drives that can stream a file do not hold it whole.
+    virtual bool read_file_pieces(const DirPath& dir, const std::string& name,
+                                  const std::function<bool(const char*, size_t)>& take) {
+        std::string data;
+        return read_file(dir, name, data) && take(data.data(), data.size());
+    }
     // Writes all the files or none: on failure every file is as it was before, and a crash
     // at any point leaves either all the old files or all the new ones once recover() has
     // run (at the next start). A symbolic link is written through to its target.

@@ -2,6 +2,7 @@
 
 #include "pc/dos_names.h"
 #include "pc/fat_image.h"
+#include "pc/foreign_images.h"
 #include "pc/journal.h"
 #include "pc/machine.h"
 
@@ -279,9 +280,130 @@ private:
 
 bool image_name(const std::string& name) {
     size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
+    if (dot == std::string::npos) return archive_name(name);
     std::string ext = upper(name.substr(dot + 1));
-    return ext == "IMG" || ext == "IMA" || ext == "DSK" || ext == "VFD" || ext == "FLP";
+    return ext == "IMG" || ext == "IMA" || ext == "DSK" || ext == "VFD" || ext == "FLP" || ext == "IMD" ||
+           ext == "TD0" || ext == "CQM" || ext == "QM" || archive_name(name);
+}
+
+// A diskette whose sectors are read whole into memory: an image in another format than
+// raw, or one inside an archive. It is read-only, as a write-protected diskette is; an
+// image file that changes is read again.
+class SectorsDrive final : public Drive {
+public:
+    using Loader = std::function<std::optional<std::vector<uint8_t>>()>;
+    SectorsDrive(Loader load, std::string watched) : load_(std::move(load)), watched_(std::move(watched)) {}
+
+    FatVolume* volume() {
+        struct stat st {};
+        bool changed = !watched_.empty() && (::stat(watched_.c_str(), &st) != 0 || st.st_mtim.tv_sec != seen_.tv_sec ||
+                                             st.st_mtim.tv_nsec != seen_.tv_nsec || st.st_size != seen_size_);
+        if (loaded_ && !changed) return volume_.get();
+        loaded_ = true;
+        seen_ = st.st_mtim;
+        seen_size_ = st.st_size;
+        volume_.reset();
+        storage_.reset();
+        auto sectors = load_();
+        if (!sectors) return nullptr;
+        storage_ = std::make_unique<MemoryStorage>(std::move(*sectors));
+        volume_ = FatVolume::mount(*storage_);
+        return volume_.get();
+    }
+
+    bool ready() override { return volume() != nullptr; }
+    bool list(const DirPath& dir, std::vector<DirEntry>& out) override {
+        FatVolume* v = volume();
+        return v && v->list(dir, out);
+    }
+    bool space(DiskSpace& out) override {
+        FatVolume* v = volume();
+        if (v) out = v->space();
+        return v != nullptr;
+    }
+    bool read_file(const DirPath& dir, const std::string& name, std::string& data) override {
+        FatVolume* v = volume();
+        return v && v->read_file(dir, name, data);
+    }
+    WriteOutcome write_files(const std::vector<FileWrite>&) override { return WRITE_FAILED; }
+    bool create_label(const std::array<char, 11>&) override { return false; }
+    int rename(const DirPath&, const std::array<char, 11>&, const std::array<char, 11>&, bool) override { return -1; }
+
+private:
+    Loader load_;
+    std::string watched_;
+    bool loaded_ = false;
+    timespec seen_{};
+    off_t seen_size_ = -1;
+    std::unique_ptr<MemoryStorage> storage_;
+    std::unique_ptr<FatVolume> volume_;
+};
+
+// An image read once, as it is when the drive is made, for a run that reads each diskette
+// of a shelf once and writes to none: one open, the sectors the FAT reader needs, and no
+// look at the file again. Writes fail.
+class SnapshotDrive final : public Drive {
+public:
+    explicit SnapshotDrive(const std::string& path) {
+        auto file = std::make_unique<FileStorage>(path);
+        if (!file->is_open()) return;
+        std::vector<uint8_t> head(16);
+        head.resize(file->read(0, head.data(), head.size()) ? head.size() : 0);
+        std::string type = foreign_image_type(head);
+        if (type.empty()) {
+            storage_ = std::move(file);
+        } else {
+            file.reset();
+            auto sectors = read_foreign_image(path, type);
+            if (sectors) storage_ = std::make_unique<MemoryStorage>(std::move(*sectors));
+        }
+        if (storage_) volume_ = FatVolume::mount(*storage_);
+    }
+
+    bool ready() override { return volume_ != nullptr; }
+    bool list(const DirPath& dir, std::vector<DirEntry>& out) override {
+        if (!volume_) return false;
+        if (!dir.empty()) return volume_->list(dir, out);
+        if (!root_listed_) root_listed_ = volume_->list(dir, root_);
+        if (root_listed_) out = root_;
+        return root_listed_;
+    }
+    bool space(DiskSpace& out) override {
+        if (volume_) out = volume_->space();
+        return volume_ != nullptr;
+    }
+    bool read_file(const DirPath& dir, const std::string& name, std::string& data) override {
+        return volume_ && volume_->read_file(dir, name, data);
+    }
+    WriteOutcome write_files(const std::vector<FileWrite>&) override { return WRITE_FAILED; }
+    bool create_label(const std::array<char, 11>&) override { return false; }
+    int rename(const DirPath&, const std::array<char, 11>&, const std::array<char, 11>&, bool) override { return -1; }
+
+private:
+    std::unique_ptr<BlockStorage> storage_;
+    std::unique_ptr<FatVolume> volume_;
+    std::vector<DirEntry> root_;
+    bool root_listed_ = false;
+};
+
+// The drive of an image file: gemb's own for raw sectors, through libdsk for the formats
+// it reads.
+std::unique_ptr<Drive> image_file_drive(const std::string& path) {
+    std::string type = foreign_image_type_of_file(path);
+    if (type.empty()) return std::make_unique<ImageDrive>(path);
+    return std::make_unique<SectorsDrive>([path, type] { return read_foreign_image(path, type); }, path);
+}
+
+// The sectors of member `index` of an archive, when it is a diskette image.
+std::optional<std::vector<uint8_t>> archive_member_sectors(const std::string& path, size_t index) {
+    std::optional<std::vector<uint8_t>> out;
+    size_t at = 0;
+    for_each_archive_member(path, [&](const ArchiveMember& m) {
+        if (at++ < index) return true;
+        out = member_sectors(m);
+        return false;
+    });
+    return out;
 }
 
 // The regular files of a host directory in name order, dot files left out.
@@ -310,13 +432,40 @@ class ChangerDrive final : public Drive {
 public:
     explicit ChangerDrive(std::string dir) : dir_(std::move(dir)) {}
 
+    // A diskette on the shelf: an image file, or an image inside an archive.
+    struct Slot {
+        std::string file;
+        size_t member = NOT_A_MEMBER;
+    };
+    static constexpr size_t NOT_A_MEMBER = SIZE_MAX;
+
     // The images in name order: the files with a diskette image's extension, or every
-    // file when none has one (a changer named as such may hold images of any name).
-    std::vector<std::string> images() const {
+    // file when none has one (a changer named as such may hold images of any name). An
+    // archive stands for the images inside it, in its order; what else it holds is left
+    // on the shelf.
+    std::vector<Slot> images() const {
         auto files = host_files(dir_);
-        std::vector<std::string> out;
-        std::copy_if(files.begin(), files.end(), std::back_inserter(out), image_name);
-        return out.empty() ? files : out;
+        std::vector<std::string> named;
+        std::copy_if(files.begin(), files.end(), std::back_inserter(named), image_name);
+        std::vector<Slot> out;
+        for (const std::string& f : named.empty() ? files : named) {
+            if (!archive_name(f)) {
+                out.push_back({f});
+                continue;
+            }
+            // A damaged archive gives the images before the damage.
+            size_t i = 0;
+            for_each_archive_member(dir_ + "/" + f, [&](const ArchiveMember& m) {
+                auto sectors = member_sectors(m);
+                if (sectors) {
+                    MemoryStorage storage(std::move(*sectors));
+                    if (FatVolume::mount(storage)) out.push_back({f, i});
+                }
+                i++;
+                return true;
+            });
+        }
+        return out;
     }
 
     // The shelf is looked at when a diskette is changed, not at every access, so that a
@@ -339,7 +488,16 @@ public:
         }
         position_ = position;
         image_.reset();
-        if (position_ < images_.size()) image_ = std::make_unique<ImageDrive>(dir_ + "/" + images_[position_]);
+        if (position_ >= images_.size()) return;
+        const Slot& slot = images_[position_];
+        const std::string path = dir_ + "/" + slot.file;
+        if (slot.member == NOT_A_MEMBER) {
+            image_ = image_file_drive(path);
+        } else {
+            size_t member = slot.member;
+            image_ = std::make_unique<SectorsDrive>([path, member] { return archive_member_sectors(path, member); },
+                                                    path);
+        }
     }
 
     bool ready() override { return current().ready(); }
@@ -368,10 +526,10 @@ private:
     std::string dir_;
     size_t position_ = 0;
     bool looked_ = false;
-    std::vector<std::string> images_;
+    std::vector<Slot> images_;
     timespec shelf_time_{};
     bool read_since_change_ = false;
-    std::unique_ptr<ImageDrive> image_;   // none: the drive is empty
+    std::unique_ptr<Drive> image_;   // none: the drive is empty
     AbsentDrive empty_;
 };
 
@@ -633,6 +791,22 @@ public:
         return got == 0;
     }
 
+    bool read_file_pieces(const DirPath& dir, const std::string& name,
+                          const std::function<bool(const char*, size_t)>& take) override {
+        std::string host;
+        if (!finish_pending() || !resolve(dir, host)) return false;
+        std::string n = host_name(host, name, false);
+        if (n.empty()) return false;
+        int fd = ::open((host + "/" + n).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        std::vector<char> buf(1 << 16);
+        ssize_t got;
+        bool taken = true;
+        while (taken && (got = ::read(fd, buf.data(), buf.size())) > 0) taken = take(buf.data(), size_t(got));
+        ::close(fd);
+        return taken && got == 0;
+    }
+
     WriteOutcome write_files(const std::vector<FileWrite>& files) override {
         if (!finish_pending()) return WRITE_FAILED;
         struct Planned {
@@ -794,7 +968,14 @@ std::unique_ptr<Drive> drive_from_variable(char letter, bool say_how) {
 
 }  // namespace
 
-std::unique_ptr<Drive> make_image_drive(const std::string& host_path) { return std::make_unique<ImageDrive>(host_path); }
+std::unique_ptr<Drive> make_image_drive(const std::string& host_path) { return image_file_drive(host_path); }
+std::unique_ptr<Drive> make_image_snapshot_drive(const std::string& host_path) {
+    return std::make_unique<SnapshotDrive>(host_path);
+}
+std::unique_ptr<Drive> make_sectors_drive(std::vector<uint8_t> sectors) {
+    auto shared = std::make_shared<std::vector<uint8_t>>(std::move(sectors));
+    return std::make_unique<SectorsDrive>([shared] { return std::optional<std::vector<uint8_t>>(*shared); }, "");
+}
 std::unique_ptr<Drive> make_changer_drive(const std::string& host_dir) { return std::make_unique<ChangerDrive>(host_dir); }
 std::unique_ptr<Drive> make_host_directory_drive(const std::string& host_dir) {
     return std::make_unique<HostDirectoryDrive>(host_dir);
@@ -825,6 +1006,10 @@ void start_drives() {
         slot->recover();
     }
     drive(0).recover();
+}
+
+void set_drive(char letter, std::unique_ptr<Drive> backend) {
+    drives().lettered[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = std::move(backend);
 }
 
 void reset_drives() {
@@ -859,6 +1044,13 @@ bool read_dos_file(const std::string& path, std::string& data, bool text) {
     if (!drive(p->letter).read_file(p->dir, dotted_form(*fcb), data)) return false;
     if (text) data = from_crlf(data);
     return true;
+}
+
+bool read_dos_file_pieces(const std::string& path, const std::function<bool(const char*, size_t)>& take) {
+    auto p = split_dos_path(path);
+    if (!p) return false;
+    auto fcb = fcb_form(p->name);
+    return fcb && drive(p->letter).read_file_pieces(p->dir, dotted_form(*fcb), take);
 }
 
 WriteOutcome write_dos_files(const std::vector<DosFileWrite>& files) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ DosStamp dos_stamp_now();
 // letter gives a drive that is never ready. The drives are made once per process from the
 // GEMB_DRIVE_<L> variables.
 Drive& drive(char letter);
+// Puts `backend` in as the drive of a letter, in place of what its variable made.
+void set_drive(char letter, std::unique_ptr<Drive> backend);
 // Forgets every drive, so that the next use reads the variables again (tests).
 void reset_drives();
 
@@ -52,6 +55,8 @@ bool same_dos_file(const std::string& a, const std::string& b);
 
 // Reads a whole file by its DOS path. `text` turns CR LF into LF.
 bool read_dos_file(const std::string& path, std::string& data, bool text);
+// Reads a file by its DOS path piece by piece (see Drive::read_file_pieces), as it is.
+bool read_dos_file_pieces(const std::string& path, const std::function<bool(const char*, size_t)>& take);
 // Writes whole files by DOS path, all or none (files on one drive go together). `text`
 // turns each LF into CR LF.
 struct DosFileWrite {
@@ -66,7 +71,13 @@ std::string to_crlf(const std::string& text);
 std::string from_crlf(const std::string& text);
 
 // Backends, for tests and for the demo maker.
+// An image file: raw sectors as gemb writes them, or a format libdsk reads (read-only).
 std::unique_ptr<Drive> make_image_drive(const std::string& host_path);
+// An image file read as it is now, once, for a run over a shelf that writes to none of
+// it: read-only.
+std::unique_ptr<Drive> make_image_snapshot_drive(const std::string& host_path);
+// A read-only diskette of the raw sectors given (an image taken out of an archive).
+std::unique_ptr<Drive> make_sectors_drive(std::vector<uint8_t> sectors);
 std::unique_ptr<Drive> make_changer_drive(const std::string& host_dir);
 std::unique_ptr<Drive> make_host_directory_drive(const std::string& host_dir);
 std::unique_ptr<Drive> make_absent_drive();

@@ -587,6 +587,34 @@ void TerminalConsole::bell() {
     write_all("\a");
 }
 
+void TerminalConsole::tone(int ms) {
+    // Two bells at once would sound as one: a tone that comes while another sounds rings
+    // at the end of that one, in the next wait for a key, unless keys typed ahead leave
+    // no such wait.
+    if (clock().monotonic_ms() < tone_end_ms_ && !key_waiting()) {
+        queued_tones_.push_back(ms);
+        return;
+    }
+    for (int queued : queued_tones_) {
+        (void)queued;
+        bell();
+    }
+    queued_tones_.clear();
+    bell();
+    tone_end_ms_ = clock().monotonic_ms() + ms;
+}
+
+void TerminalConsole::finish_tone() {
+    for (;;) {
+        int64_t left = tone_end_ms_ - clock().monotonic_ms();
+        if (left > 0) clock().sleep_ms(static_cast<int>(left));
+        if (queued_tones_.empty()) break;
+        bell();
+        tone_end_ms_ = clock().monotonic_ms() + queued_tones_.front();
+        queued_tones_.erase(queued_tones_.begin());
+    }
+}
+
 // Reads what the terminal has sent, waiting up to timeout_ms for the first byte, and
 // settles a held Esc that nothing followed.
 void TerminalConsole::read_available(int timeout_ms) {
@@ -618,6 +646,7 @@ bool TerminalConsole::key_waiting() {
 
 uint16_t TerminalConsole::key_read() {
     present();
+    if (!key_waiting()) finish_tone();
     while (!decoder_.has_key() || too_small_) {
         int timeout = -1;
         if (decoder_.has_pending())
@@ -730,9 +759,6 @@ RealHost::~RealHost() {
     machine() = Machine{};
 }
 
-void TerminalSpeaker::beep(int, int units) {
-    console().bell();
-    clock().sleep_ms(units * BEEP_UNIT_MS);
-}
+void TerminalSpeaker::beep(int, int units) { console_->tone(units * BEEP_UNIT_MS); }
 
 }  // namespace pc

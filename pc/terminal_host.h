@@ -11,6 +11,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -91,6 +92,10 @@ public:
     void present_throttled() override;
     void invalidate() override;
     void bell() override;
+    // Rings the bell for a tone of `ms` milliseconds. The tone's length is waited out only
+    // where the program would wait anyway, before a key that has not been typed yet; a
+    // tone that follows one still sounding rings then, so that each tone is heard.
+    void tone(int ms);
     int shell_out(const std::function<int()>& run) override;
     void leave_message(const char* text) override;
     void restore() override;
@@ -115,11 +120,18 @@ private:
     long bytes_written_ = 0;
     long long last_present_ms_ = 0;
     long long pending_since_ms_ = 0;   // when the held bytes of an escape began
+    int64_t tone_end_ms_ = 0;          // on the machine's clock
+    std::vector<int> queued_tones_;    // milliseconds of the tones still to ring
+    void finish_tone();
 };
 
 class TerminalSpeaker final : public Speaker {
 public:
+    explicit TerminalSpeaker(TerminalConsole* console) : console_(console) {}
     void beep(int frequency, int units) override;
+
+private:
+    TerminalConsole* console_;
 };
 
 // The machine of a program run by a user: fresh video memory, the user's terminal on
@@ -137,7 +149,7 @@ private:
     bool video_ready_;   // first: video memory is reset before the console reads its mode
     SystemClock clock_;
     TerminalConsole console_;
-    TerminalSpeaker speaker_;
+    TerminalSpeaker speaker_{&console_};
 };
 
 }  // namespace pc

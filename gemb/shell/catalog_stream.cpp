@@ -1,0 +1,199 @@
+#include "gemb/shell/catalog_stream.h"
+
+#include "gemb/console/dates.h"
+#include "pc/cp437.h"
+#include "pc/drives.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr size_t FIELDS = 60;
+
+std::string_view trimmed_right(std::string_view line, size_t at, size_t width) {
+    std::string_view s = line.substr(at, width);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+
+// A "%2d" field: digits right-aligned, blank-padded; -1 for anything else.
+int number_of(std::string_view line, size_t at, size_t width) {
+    long value = 0;
+    bool digits = false;
+    for (size_t i = at; i < at + width; i++) {
+        char c = line[i];
+        if (c == ' ' && !digits) continue;
+        if (c < '0' || c > '9') return -1;
+        digits = true;
+        value = value * 10 + (c - '0');
+    }
+    return digits ? static_cast<int>(value) : -1;
+}
+
+std::string quoted(std::string_view text) { return "\"" + utf8_of(text) + "\""; }
+
+// The UTF-8 of every CP437 byte, looked up once.
+struct utf8_table {
+    std::array<std::array<char, 4>, 256> bytes{};
+    std::array<uint8_t, 256> length{};
+    utf8_table() {
+        for (int b = 0; b < 256; b++) {
+            const char* text = b >= 0x20 && b < 0x7F ? nullptr : pc::cp437_utf8(static_cast<uint8_t>(b));
+            if (!text) {
+                bytes[b][0] = static_cast<char>(b);
+                length[b] = 1;
+                continue;
+            }
+            size_t n = std::min<size_t>(std::strlen(text), 4);
+            std::memcpy(bytes[b].data(), text, n);
+            length[b] = static_cast<uint8_t>(n);
+        }
+    }
+};
+
+const utf8_table& utf8() {
+    static const utf8_table table;
+    return table;
+}
+
+void put_two(std::string& out, int n) {
+    out += static_cast<char>('0' + n / 10 % 10);
+    out += static_cast<char>('0' + n % 10);
+}
+
+}  // namespace
+
+std::optional<record_fields> fields_of_line(std::string_view line, std::string& why) {
+    if (line.size() != FIELDS) {
+        why = "is " + std::to_string(line.size()) + " characters long, not 60";
+        return std::nullopt;
+    }
+    record_fields f;
+    f.name = trimmed_right(line, 0, 8);
+    f.ext = trimmed_right(line, 8, 3);
+    f.diskid = trimmed_right(line, 11, 8);
+    f.comment = trimmed_right(line, 32, 28);
+    f.month = number_of(line, 19, 2);
+    f.day = number_of(line, 21, 2);
+    f.year = field_year(line.data() + 23);
+    // Days of old catalogs may be written with blanks for zeros.
+    if (line.substr(21, 2) == "  ") f.day = 0;
+    if (f.month < 0 || f.month > 12 || f.day < 0 || f.day > 31 || f.year < 0) {
+        why = "has no date in its date field " + quoted(line.substr(19, 6));
+        return std::nullopt;
+    }
+    int size = line[31] == '.' ? number_of(line, 25, 6) : -1;
+    if (size < 0) {
+        why = "has no size in its size field " + quoted(line.substr(25, 7));
+        return std::nullopt;
+    }
+    f.size = size;
+    return f;
+}
+
+std::string stream_catalog(const std::string& dos_path,
+                           const std::function<void(std::string_view line, const record_fields&)>& take) {
+    std::string pending, why;
+    long number = 0;
+    auto one_line = [&](std::string_view line) {
+        number++;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        auto f = fields_of_line(line, why);
+        if (!f) {
+            why = dos_path + ": line " + std::to_string(number) + " " + why;
+            return false;
+        }
+        take(line, *f);
+        return true;
+    };
+    bool whole = pc::read_dos_file_pieces(dos_path, [&](const char* data, size_t n) {
+        for (size_t at = 0; at < n;) {
+            const void* lf = std::memchr(data + at, '\n', n - at);
+            size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : n;
+            if (!lf) {
+                pending.append(data + at, end - at);
+                break;
+            }
+            // A line within the piece is taken where it stands; only one cut by the end
+            // of a piece is put together first.
+            bool ok;
+            if (pending.empty()) {
+                ok = one_line(std::string_view(data + at, end - at));
+            } else {
+                pending.append(data + at, end - at);
+                ok = one_line(pending);
+                pending.clear();
+            }
+            if (!ok) return false;
+            at = end + 1;
+        }
+        // A line is never longer than 62 bytes; a file without line ends is not a catalog.
+        if (pending.size() > FIELDS + 1) {
+            why = dos_path + ": line " + std::to_string(number + 1) + " has no line end within 62 bytes";
+            return false;
+        }
+        return true;
+    });
+    if (!why.empty()) return why;
+    if (!whole) return dos_path + ": cannot be read (no such file, or no permission)";
+    // A last line without its line end counts when it is whole, as Read in File takes it.
+    if (!pending.empty() && !one_line(pending)) return why;
+    return {};
+}
+
+std::string space_key(std::string_view diskid) {
+    size_t end = diskid.find_first_of(std::string_view(" \0", 2));
+    return std::string(diskid.substr(0, end));
+}
+
+std::map<std::string, float> read_free_bytes(const std::string& dos_path) {
+    std::map<std::string, float> out;
+    std::string data;
+    if (!pc::read_dos_file(dos_path, data, false)) return out;
+    for (size_t at = 0; at + sizeof(space_entry) <= data.size(); at += sizeof(space_entry)) {
+        space_entry e;
+        std::memcpy(&e, data.data() + at, sizeof e);
+        out.emplace(space_key(std::string_view(e.diskid.data(), e.diskid.size())), e.bytes_free());
+    }
+    return out;
+}
+
+const char* cp437_utf8_bytes(uint8_t b) { return utf8().bytes[b].data(); }
+size_t cp437_utf8_length(uint8_t b) { return utf8().length[b]; }
+
+void append_utf8(std::string& out, std::string_view cp437) {
+    const utf8_table& t = utf8();
+    // Runs of printable ASCII, most of a catalog, go across as they are.
+    size_t run = 0;
+    for (size_t i = 0; i < cp437.size(); i++) {
+        auto b = static_cast<uint8_t>(cp437[i]);
+        if (b >= 0x20 && b < 0x7F) continue;
+        out.append(cp437.data() + run, i - run);
+        out.append(t.bytes[b].data(), t.length[b]);
+        run = i + 1;
+    }
+    out.append(cp437.data() + run, cp437.size() - run);
+}
+
+std::string utf8_of(std::string_view cp437) {
+    std::string out;
+    append_utf8(out, cp437);
+    return out;
+}
+
+void append_iso_date(std::string& out, const record_fields& f) {
+    if (f.month == 0 || f.day == 0) return;
+    put_two(out, f.year / 100);
+    put_two(out, f.year);
+    out += '-';
+    put_two(out, f.month);
+    out += '-';
+    put_two(out, f.day);
+}
+
+std::string iso_date(const record_fields& f) {
+    std::string out;
+    append_iso_date(out, f);
+    return out;
+}
