@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds a libFuzzer target of fuzz/targets with clang, AddressSanitizer and UBSan:
+# Builds a libFuzzer target of fuzz/targets with clang, AddressSanitizer, UBSan and the
+# standard library's bounds checks:
 #   fuzz/build.sh TARGET [OUTPUT]        (OUTPUT defaults to build/fuzz/TARGET)
 # Objects are kept in OUTPUT.objs, so that a rebuild compiles only what changed. FUZZ_CXX
 # names the compiler (clang++ by default).
@@ -30,7 +31,7 @@ compile() {
     local file=$1 obj="$objs/${1//\//_}.o"
     if [ ! -e "$obj" ] || [ "$file" -nt "$obj" ] ||
         [ -n "$(find "$src" -path "$src/build" -prune -o -name '*.h' -newer "$obj" -print -quit)" ]; then
-        "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
+        "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -D_GLIBCXX_ASSERTIONS \
             -I"$src" -c "$file" -o "$obj"
     fi
 }

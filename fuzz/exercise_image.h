@@ -7,6 +7,7 @@
 #include "pc/dos_names.h"
 #include "pc/fat_image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,39 @@ inline bool exercise_image(const uint8_t* data, size_t size) {
     auto again = pc::FatVolume::mount(storage);
     if (again) walk(*again, dir, 0);
     return true;
+}
+
+// The length an image claims: its boot sector's sectors, or where the first partition of
+// a partition table ends; 0 when neither is within `cap`.
+inline size_t claimed_length(const uint8_t* d, size_t size, size_t cap) {
+    if (size < 512) return 0;
+    auto u16 = [d](size_t at) { return uint64_t(d[at]) | uint64_t(d[at + 1]) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    uint64_t sectors = u16(19) ? u16(19) : u32(32);
+    uint64_t claim = sectors * u16(11);
+    if (claim > cap) claim = 0;
+    if (d[510] == 0x55 && d[511] == 0xAA) {
+        for (size_t entry = 446; entry < 510; entry += 16) {
+            if (d[entry + 4] == 0) continue;
+            uint64_t end = (u32(entry + 8) + u32(entry + 12)) * 512;
+            if (end <= cap) claim = std::max(claim, end);
+            break;
+        }
+    }
+    return static_cast<size_t>(claim);
+}
+
+// What the fuzz target does to its input: the bytes as an image or, when they are the
+// head of a longer one, the image they begin with the rest zeros, so that small inputs
+// reach the FAT16 volumes, 2 MB at least and mostly empty. Heads of larger images are
+// taken as they are, a medium too short for its file system.
+inline bool exercise_image_head(const uint8_t* data, size_t size) {
+    constexpr size_t LONGEST = 2304 * 1024;   // the seeds' FAT16 volumes, with room to grow
+    size_t whole = claimed_length(data, size, LONGEST);
+    if (whole <= size) return exercise_image(data, size);
+    std::vector<uint8_t> image(data, data + size);
+    image.resize(whole, 0);
+    return exercise_image(image.data(), image.size());
 }
 
 }  // namespace fuzz

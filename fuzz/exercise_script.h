@@ -23,23 +23,29 @@
 #include "pc/headless_host.h"
 #include "pc/serial.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace fuzz::script {
 
 // The far end: a few bytes of the input on each read, and after a bounded number of
 // reads (each main-loop pass reads once) the script is stopped, so a runaway GOTO loop
-// ends like one stopped by the user.
+// ends like one stopped by the user. The bound is most of an input's cost: runaway loops
+// and waits for a time of day far ahead run up to it, and a longer one finds no more.
 class FuzzLine final : public pc::SerialLine {
 public:
     std::string incoming;
     size_t at = 0;
     long reads = 0;
-    long read_limit = 20000;
+    long read_limit = 500;
     int read(uint8_t* buf, int max) override {
         if (++reads > read_limit) script_stop();
         if (reads > read_limit * 4) {
@@ -75,9 +81,15 @@ struct Reader {
 
 inline const char* const words[] = {"ogin:", "Password", "x", "", "^M", "##", "#[f1]", "a\"\"b", "$ ", "OK"};
 inline const char* const variables[] = {"a", "b", "P1", "P2", "x"};
+// Command lines for KIV statements; `", "` makes the next prompt's answer an item of its
+// own. The files they make, read and receive are in the private folder. DOS is left out:
+// the rest of its line would be a command for the host's shell.
 inline const char* const commands[] = {
     "SET Trace ON", "SET Trace OFF", "SET Terminal PC", "SET Terminal VT52", "SET BaudRate 1200",
     "SET SendNL ^M", "DEFINE #[f2] hi^M", "LIST KEYS", "SET", "", "SET Duplex half",
+    "GET got.txt\", \"remote", "SEND data.txt\", \"remote", "LOG cap.txt", "STOP", "LIST DIRECTORY",
+    "LIST FILE data.txt", "LIST STATUS", "HELP", "HELP SET", "SAVE saved", "PERFORM saved\", \"",
+    "SET Protocol Text", "SET Protocol XModem", "SET Flow ON", "LOG data.txt",
 };
 
 inline std::string quoted(Reader& r) { return std::string("\"") + words[r.byte() % 10] + "\""; }
@@ -110,7 +122,7 @@ inline std::string statement(Reader& r, int depth, int& labels) {
     case 10: return "OPEN \"" + folder + "/data.txt\" TO READ;\n";
     case 11: return "READ " + variable(r) + ", " + variable(r) + ";\n";
     case 12: return "CLOSE;\n";
-    case 13: return "KIV \"" + std::string(commands[r.byte() % 11]) + "\";\n";
+    case 13: return "KIV \"" + std::string(commands[size_t(r.byte()) % std::size(commands)]) + "\";\n";
     case 14: return "WAIT UNTIL " + std::to_string(r.byte() * 13 % 2500) + ";\n";
     case 15: return "IF NOT " + variable(r) + " THEN ECHO " + variable(r) + "; END IF;\n";
     case 16: return "IF " + variable(r) + " == " + quoted(r) + " THEN TYPE " + variable(r) + "; END IF;\n";
@@ -146,23 +158,46 @@ inline void check_ended() {
 }
 
 
-// Makes the private folder and the file that scripts read; removes them at exit.
-// Makes the private folder and the file that scripts read; both go at exit.
+// Makes the private folder, which goes at exit with everything in it.
 inline void setup() {
+    if (!folder.empty()) return;
     char pattern[] = "/tmp/kiv_script_fuzz_XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (!dir) std::abort();
     folder = dir;
     std::atexit([] {
-        std::remove((folder + "/data.txt").c_str());
-        std::remove((folder + "/fuzz.scr").c_str());
-        rmdir(folder.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     });
-    write_file((folder + "/data.txt").c_str(), "one two\n\"q u\" rest\nlast line\n");
 }
+
+// While an input runs, the private folder is the current one, so that every file a
+// script makes (a log, a received file, a saved settings file) is made there; it is
+// emptied before each input, so that no input sees what another left.
+class InFolder {
+public:
+    InFolder() : back_(::open(".", O_RDONLY | O_DIRECTORY)) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
+        if (back_ < 0 || ::chdir(folder.c_str()) != 0) std::abort();
+        write_file("data.txt", "one two\n\"q u\" rest\nlast line\n");
+    }
+    ~InFolder() {
+        if (::fchdir(back_) != 0) std::abort();
+        ::close(back_);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    int back_;
+};
 
 inline void exercise(const uint8_t* data, size_t size) {
     if (size == 0) return;
+    setup();
+    InFolder here;
     pc::HeadlessHost host;
     program_state_reset();
     command_mode_install();
@@ -172,7 +207,10 @@ inline void exercise(const uint8_t* data, size_t size) {
     serial_driver().port = 1;
     term_state().screen_save.assign(4002, 0);
     term_state().command_display = 0;
-    for (int i = 0; i < 200; i++) host.console.type(i % 7 == 0 ? "\x1b" : " ");
+    // Keys for the prompts that wait for the user: blanks, and an Esc now and then.
+    std::string typed(200, ' ');
+    for (size_t i = 0; i < typed.size(); i += 7) typed[i] = '\x1b';
+    host.console.type(typed);
 
     std::string source;
     std::string parameters;
@@ -191,12 +229,19 @@ inline void exercise(const uint8_t* data, size_t size) {
         while (script_context().pool || script_context().outer) script_context_end();
         cmd_leave();
     } else {
+        // The clock starts late in the day, the first byte says how late: most WAIT UNTIL
+        // times are then past, and the rest come within the bound above.
+        host.clock.advance_ms((14 * 60 + 59 - (data[0] >> 1)) * 60000LL);
         Reader r{data + 1, size - 1};
         int labels = 0;
         parameters = words[r.byte() % 10] + std::string(" two");
         source = statements(r, 0, labels);
-        while (r.more() && source.size() < 4000) source += statement(r, 0, labels);
-        remote->incoming.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+        // A program that performs itself is compiled again at each level: a short one
+        // keeps that cheap, and longer ones reach nothing new.
+        while (r.more() && source.size() < 1000) source += statement(r, 0, labels);
+        // Each pass takes one received character: the far end sends the input's first
+        // bytes only, which the emulation's own fuzz target covers beyond.
+        remote->incoming.assign(reinterpret_cast<const char*>(data + 1), std::min<size_t>(size - 1, 256));
         std::string name = folder + "/fuzz.scr";
         write_file(name.c_str(), source);
         try {

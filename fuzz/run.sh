@@ -21,7 +21,8 @@ mkdir -p "$findings" "$dir/$target.corpus"
 before=$(find "$findings" -type f | sort)
 parallel=()
 if [ "$jobs" -gt 1 ]; then parallel=(-jobs="$jobs" -workers="$jobs"); fi
-cd "$dir"   # where libFuzzer writes each job's fuzz-N.log
+mkdir -p "$dir/logs/$target"
+cd "$dir/logs/$target"   # where libFuzzer writes each job's fuzz-N.log, apart from other targets' runs
 status=0
 # shellcheck disable=SC2086   # the options are words
 "$dir/$target" -max_total_time="$seconds" $options "${parallel[@]}" -artifact_prefix="$findings/" \

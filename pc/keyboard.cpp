@@ -275,6 +275,8 @@ uint16_t KeyDecoder::take_key() {
 }
 
 void KeyDecoder::flush_pending() {
+    // A sequence too long to hold ends at the pause too, like any that never finished.
+    discarding_ = false;
     if (held_.empty()) return;
     auto b = static_cast<uint8_t>(held_[0]);
     if (b == 0x1B) {

@@ -30,6 +30,9 @@ constexpr double FULL_SIZE = 12, SCRIPT_SIZE = 6, COURIER_ADVANCE = 0.6;
 // A full-height character stands on a baseline 3/4 of a sixth of an inch below the top of
 // its line; a superscript's baseline is higher, so that both fill the line's upper part.
 constexpr int BASELINE = 27, SUPERSCRIPT_BASELINE = 16;
+// A printed line is a sixth of an inch high, descenders included: the room it needs
+// above the bottom edge of a page.
+constexpr int LINE_HEIGHT = 36;
 
 enum script_kind { SCRIPT_NONE, SCRIPT_SUPER, SCRIPT_SUB };
 
@@ -316,6 +319,12 @@ void Printer::print(uint8_t c) {
     if (h_ + advance() > LINE_WIDTH) {
         // A full line is printed and the carriage goes on at the next one.
         line_feed();
+    }
+    if (v_ + LINE_HEIGHT > PAGE_LENGTH) {
+        // A line that would cross the bottom edge is printed at the top of the next page,
+        // where the tractor brings it, so that none of its text falls off the page.
+        page_++;
+        v_ = 0;
     }
     TextRun r;
     r.page = page_;

@@ -12,7 +12,8 @@
 // 2, 3 n or A n say otherwise; ESC J n advances n/216 inch at once. LF also returns the
 // carriage, FF goes to the top of the next page, a line that runs past 8 inches goes on
 // at the next line, and paper that runs past the end of a page goes on onto the next, as
-// continuous paper does. Other escape sequences are read whole and leave no mark.
+// continuous paper does; a line that would cross the bottom edge of a page is printed at the
+// top of the next. Other escape sequences are read whole and leave no mark.
 #pragma once
 
 #include <string>

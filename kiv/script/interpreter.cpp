@@ -25,6 +25,8 @@
 #include <cstring>
 #include <optional>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -220,6 +222,13 @@ void run_kiv(ScriptNode* n, ScriptNode*&) {
         show_message(0, "?? Keyboard buffer full");
         return;
     }
+    // Keys that wait to go out (typed while the script runs, or left by an earlier
+    // command) are set aside while the command runs, so that its prompts read this
+    // statement's command line and not those keys; they go out afterwards, ahead of what
+    // the command leaves.
+    ByteQueue& q = kbd_queue();
+    std::vector<std::pair<uint8_t, bool>> waiting;
+    for (uint8_t b; q.get(b);) waiting.emplace_back(b, q.last_typed);
     for (const ScriptNode* i = n->arg; i; i = i->next) {
         if (i->op == TOK_COMMA) {
             kbd_queue_put_wait('\r');
@@ -231,6 +240,8 @@ void run_kiv(ScriptNode* n, ScriptNode*&) {
     cmd_enter();
     if (term_state().run_command) term_state().run_command();
     cmd_leave();
+    for (auto at = waiting.rbegin(); at != waiting.rend(); ++at)
+        if (!q.unget(at->first, at->second)) break;
 }
 
 void run_if(ScriptNode* n, ScriptNode*& following) {

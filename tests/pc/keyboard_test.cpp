@@ -144,3 +144,18 @@ TEST(KeyDecoder, AbsurdlyLongSequenceIsDropped) {
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0] & 0xFF, 'q');
 }
+
+TEST(KeyDecoder, APauseEndsEvenAnAbsurdlyLongSequence) {
+    // A sequence cut off by a pause is dropped as far as it came; the keys typed after
+    // the pause are keys, also when the sequence was too long to be held.
+    for (size_t length : {size_t(5), size_t(40)}) {
+        pc::KeyDecoder d;
+        for (char c : "\x1b[" + std::string(length, '1')) d.feed(static_cast<uint8_t>(c));
+        d.flush_pending();
+        for (char c : std::string("1a")) d.feed(static_cast<uint8_t>(c));
+        d.flush_pending();
+        std::vector<uint16_t> keys;
+        while (d.has_key()) keys.push_back(d.take_key());
+        EXPECT_EQ(keys, (std::vector<uint16_t>{key_word(0x02, '1'), key_word(0x1E, 'a')})) << length;
+    }
+}

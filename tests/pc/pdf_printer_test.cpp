@@ -132,6 +132,8 @@ TEST(PdfPrinter, PrintModesAndPaperMovement) {
         {"ESC J moves the paper only", "AB" + esc('J', {12}) + "C", {{0, 0, 0, "AB"}, {0, 24, 12, "C"}}},
         {"FF starts a page", std::string("A") + FF + "B", {{0, 0, 0, "A"}, {1, 0, 0, "B"}}},
         {"continuous paper", std::string(65, '\n') + "Y\n" + "X", {{0, 0, 2340, "Y"}, {1, 0, 0, "X"}}},
+        {"a line that would cross the bottom edge", std::string(65, '\n') + esc('J', {1}) + "Y",
+         {{1, 0, 0, "Y"}}},
         {"a full line goes on at the next", std::string(81, 'X'),
          {{0, 0, 0, std::string(80, 'X')}, {0, 0, 36, "X"}}},
         {"graphics data prints nothing", "A" + esc('*', {0, 3, 0}) + "xyzB", {{0, 0, 0, "AB"}}},
@@ -424,6 +426,46 @@ TEST_F(PdfFiles, ListingReadsBackInItsColumns) {
     }
 }
 
+// Paper runs on past the bottom edge of a page, and a line that would cross it is
+// printed at the top of the next page, where the tractor brings it: no text is lost.
+TEST_F(PdfFiles, LineAtTheBottomEdgeGoesOnTheNextPage) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    std::string listing = esc('1');
+    std::vector<std::string> numbered_lines;
+    for (int i = 1; i <= 120; i++) {
+        char line[16];
+        std::snprintf(line, sizeof line, "LINE %03d", i);
+        numbered_lines.push_back(line);
+        listing += line + std::string("\r\n");
+    }
+    const Case cases[] = {
+        {"120 lines 7/72 inch apart", listing, numbered_lines},
+        {"ESC J into the last 27/216 inch",
+         std::string("\x1b\x33\x0a\x0a\x1b\x41\xf4\x0a\x0a\x0a\x1b\x4a\x80\x0a\x0a\x0a\x1b\x4a\x80\x61", 20), {"a"}},
+    };
+    for (const Case& c : cases) {
+        std::string pdf = print("edge.pdf", c.bytes);
+        expect_valid(pdf);
+        std::istringstream text(run("pdftotext -layout '" + pdf + "' - | tr '\\f' '\\n'"));
+        std::vector<std::string> got;
+        for (std::string line; std::getline(text, line);) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+            if (!line.empty()) got.push_back(line);
+        }
+        EXPECT_EQ(got, c.lines) << c.what;
+    }
+    std::vector<Glyphs> g = glyphs_of(pc::render_printer_pdf(listing));
+    ASSERT_EQ(g.size(), 120u);
+    EXPECT_EQ(g[111], (Glyphs{0, 0, 111 * 21, "LINE 112"}));
+    EXPECT_EQ(g[112], (Glyphs{1, 0, 0, "LINE 113"}));
+    EXPECT_EQ(g[119], (Glyphs{1, 0, 7 * 21, "LINE 120"}));
+}
+
 TEST_F(PdfFiles, EachJobReplacesTheFile) {
     std::string pdf = print("out.pdf", "first job\r\n");
     pdf = print("out.pdf", "second\r\n");
@@ -464,7 +506,7 @@ TEST_F(PdfFiles, AnyByteStreamGivesAValidFile) {
             EXPECT_GE(g.h, 0);
             EXPECT_LE(g.h + g.pitch * static_cast<int>(g.text.size()), 960);   // within eight inches
             EXPECT_GE(g.v, g.size == 12 ? 0 : -11);   // a superscript stands higher in its line
-            EXPECT_LT(g.v, 11 * 216);
+            EXPECT_LE(g.v + 36, 11 * 216);   // the whole line above the bottom edge
         }
     }
 }

@@ -238,11 +238,28 @@ TEST(FuzzFixtures, EveryFoundInputStillRunsThrough) {
         const std::string name = e->d_name;
         if (name[0] == '.' || name.size() < 5 || name.compare(name.size() - 4, 4, ".img") != 0) continue;
         std::string bytes = test_tools::read_host(dir + "/" + name);
-        fuzz::exercise_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        fuzz::exercise_image_head(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         replayed++;
     }
     ::closedir(d);
     EXPECT_GT(replayed, 0);
+}
+
+// A seed that does not mount leaves the fuzzer outside the file system code.
+TEST(FuzzFixtures, EverySeedMounts) {
+    std::string dir = std::string(SOURCE_DIR) + "/fuzz/seeds";
+    DIR* d = ::opendir(dir.c_str());
+    ASSERT_TRUE(d);
+    int seeds = 0;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name[0] == '.') continue;
+        std::string bytes = test_tools::read_host(dir + "/" + name);
+        EXPECT_TRUE(fuzz::exercise_image_head(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) << name;
+        seeds++;
+    }
+    ::closedir(d);
+    EXPECT_GE(seeds, 5);
 }
 
 }  // namespace

@@ -206,6 +206,22 @@ TEST_F(Interpreter, KivTypesOneCommandIntoCommandMode) {
     EXPECT_EQ(settings().get_eof, std::nullopt);
 }
 
+TEST_F(Interpreter, KivRunsItsOwnCommandLineWhateverWaitsInTheQueue) {
+    // F2 typed while the script runs sends "hi" and CR, a byte a pass: most of it still
+    // waits to go out when the next statement types its command line behind it.
+    run_script("KIV \"DEFINE #[f2] hi^M\";");
+    host.console.push_word(0x3C00);
+    run_script("KIV \"SET BaudRate 1200\";");
+    EXPECT_EQ(settings().baud_rate, 3);
+    EXPECT_EQ(line->sent, "hi\r");
+
+    // What one statement's command leaves of its line is not the next one's command.
+    line->sent.clear();
+    run_script("KIV \"SET Duplex full\", \"SET Flow ON\"; KIV \"SET Duplex half\";");
+    EXPECT_EQ(settings().flow, FLOW_OFF);
+    EXPECT_EQ(settings().duplex, DUPLEX_HALF);
+}
+
 TEST_F(Interpreter, TraceShowsEachStatement) {
     settings().trace = TRACE_ON;
     run_script("x = 5; ECHO \"a^M\", x; IF x == \"5\" THEN GOTO l; END IF; l: WAIT 2 FOR \"z\"; CLOSE;");
