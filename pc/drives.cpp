@@ -577,19 +577,6 @@ bool sync_directory(const std::string& dir) {
     return ok;
 }
 
-bool write_all_fd(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // The file a path finally names: a symbolic link is followed to what it points at (which
 // need not exist yet), so that writing replaces the link's target and keeps the link.
 std::string through_links(std::string path) {
@@ -864,14 +851,14 @@ public:
             int fd = ::mkostemp(temp.data(), O_CLOEXEC);
             if (fd < 0) return discard();
             temps.push_back(temp);
-            bool ok = write_all_fd(list_fd, temp + "\t" + p.target + "\n") && write_all_fd(fd, *p.data) &&
+            bool ok = write_all(list_fd, temp + "\t" + p.target + "\n") && write_all(fd, *p.data) &&
                       ::fchmod(fd, p.mode) == 0 && ::fsync(fd) == 0;
             if (::close(fd) != 0) ok = false;
             if (!ok) return discard();
         }
         for (const std::string& d : dirs)
             if (!sync_directory(d)) return discard();
-        if (!write_all_fd(list_fd, LIST_COMPLETE) || ::fsync(list_fd) != 0) return discard();
+        if (!write_all(list_fd, LIST_COMPLETE) || ::fsync(list_fd) != 0) return discard();
         int closed = ::close(list_fd);
         list_fd = -1;
         if (closed != 0 || !sync_directory(root)) return discard();

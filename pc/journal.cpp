@@ -131,19 +131,6 @@ bool parse(const std::string& text, Kept& out) {
     return r.ok && r.at == text.size() - tail;
 }
 
-bool write_all(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 bool sync_folder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -195,6 +182,20 @@ MediumState medium_state(BlockStorage& medium, const Kept& k) {
 }
 
 }  // namespace
+
+bool write_all(int fd, const std::string& data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 
 bool HeldWrites::read(uint64_t offset, void* out, size_t count) {
     if (!medium_.read(offset, out, count)) return false;

@@ -56,6 +56,9 @@ bool apply_steps(BlockStorage& medium, const std::vector<MediumStep>& steps);
 // missing (for the user alone) if `make`. Empty when there is none that can be written.
 std::string state_folder(bool make = true);
 
+// Writes the whole of `data` to `fd`, through interrupted and short writes.
+bool write_all(int fd, const std::string& data);
+
 // A journal being written or kept; it is unlocked and closed when the object goes, and
 // stays on the host until remove().
 class Journal {

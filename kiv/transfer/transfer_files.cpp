@@ -6,7 +6,9 @@
 #include "kiv/core/status_line.h"
 #include "kiv/core/transfer_state.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -108,4 +110,28 @@ bool finish_receive_file(bool whole, long bytes, std::string& kept) {
     else
         std::remove(partial.c_str());
     return false;
+}
+
+FileOffer parse_file_offer(const uint8_t* data, size_t length) {
+    FileOffer offer;
+    const char* text = reinterpret_cast<const char*>(data);
+    size_t n = strnlen(text, length);
+    offer.name.assign(text, n);
+    if (n + 1 < length) {
+        std::string info(text + n + 1, strnlen(text + n + 1, length - n - 1));
+        long size = -1;
+        unsigned long mtime = 0;
+        int got = std::sscanf(info.c_str(), "%ld %lo", &size, &mtime);
+        if (got >= 1 && size >= 0) offer.size = size;
+        if (got >= 2) offer.mtime = static_cast<long>(mtime);
+    }
+    return offer;
+}
+
+void keep_file_time(const std::string& path, long mtime) {
+    if (mtime <= 0) return;
+    std::error_code error;
+    auto when = std::filesystem::file_time_type::clock::now() +
+                (std::chrono::system_clock::from_time_t(mtime) - std::chrono::system_clock::now());
+    std::filesystem::last_write_time(path, when, error);
 }

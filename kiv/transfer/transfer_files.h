@@ -3,6 +3,8 @@
 // TransferState, which the status line reads.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -34,3 +36,17 @@ bool open_receive_file();
 // fails); otherwise a partial file that holds something stays under its own name (put
 // into `kept`) and one that holds nothing is removed.
 bool finish_receive_file(bool whole, long bytes, std::string& kept);
+
+// What a batch protocol's file header offers: the name, a NUL, then the size and the time
+// (octal seconds since 1970) as text, both optional. YModem's block 0 and ZModem's ZFILE
+// data are both so.
+struct FileOffer {
+    std::string name;
+    long size = -1;  // -1 when the sender did not say
+    long mtime = 0;  // 0 when not given
+};
+
+FileOffer parse_file_offer(const uint8_t* data, size_t length);
+
+// Gives a received file the time its sender said; without one the file keeps its own.
+void keep_file_time(const std::string& path, long mtime);

@@ -88,35 +88,7 @@ private:
     BlockLine line_;
 };
 
-struct Offer {
-    std::string name;
-    long size = -1;
-    long mtime = 0;
-};
-
-Offer parse_block0(const Block& b) {
-    Offer o;
-    const char* text = reinterpret_cast<const char*>(b.data.data());
-    size_t n = strnlen(text, static_cast<size_t>(b.size));
-    o.name.assign(text, n);
-    if (n + 1 < static_cast<size_t>(b.size)) {
-        std::string info(text + n + 1, strnlen(text + n + 1, static_cast<size_t>(b.size) - n - 1));
-        long size = -1;
-        unsigned long mtime = 0;
-        int got = std::sscanf(info.c_str(), "%ld %lo", &size, &mtime);
-        if (got >= 1 && size >= 0) o.size = size;
-        if (got >= 2) o.mtime = static_cast<long>(mtime);
-    }
-    return o;
-}
-
-void keep_time(const std::string& path, long mtime) {
-    if (mtime <= 0) return;
-    std::error_code error;
-    auto when = std::filesystem::file_time_type::clock::now() +
-                (std::chrono::system_clock::from_time_t(mtime) - std::chrono::system_clock::now());
-    std::filesystem::last_write_time(path, when, error);
-}
+FileOffer parse_block0(const Block& b) { return parse_file_offer(b.data.data(), static_cast<size_t>(b.size)); }
 
 void cancel_far_end(YLine& y) {
     y.drained(0);
@@ -136,7 +108,7 @@ public:
                 return false;
             }
             put_byte(ACK);
-            Offer offer = parse_block0(b);
+            FileOffer offer = parse_block0(b);
             if (offer.name.empty()) return all;
             int r = receive_file(offer);
             if (r < 0) return false;
@@ -157,7 +129,7 @@ private:
     }
 
     // 1 whole, 0 skipped, -1 failed (the batch ends).
-    int receive_file(const Offer& offer) {
+    int receive_file(const FileOffer& offer) {
         std::string name = received_name(offer.name);
         TransferState& x = transfer();
         x.local_name = name.empty() ? offer.name : name;
@@ -232,7 +204,7 @@ private:
         std::string kept;
         bool whole = finish_receive_file(reason == nullptr, written, kept);
         if (!whole && !reason) reason = REASON_WRITE;
-        if (whole) keep_time(transfer_file().final_name, offer.mtime);
+        if (whole) keep_file_time(transfer_file().final_name, offer.mtime);
         show_result(reason, kept, written);
         return whole ? 1 : -1;
     }

@@ -309,36 +309,7 @@ void put_receiver_init() {
 
 // --- Receiving
 
-struct FileOffer {
-    std::string name;
-    long size = -1;      // -1 when the sender did not say
-    long mtime = 0;      // seconds since 1970, 0 when not given
-};
-
-FileOffer parse_offer(const std::vector<uint8_t>& data) {
-    FileOffer offer;
-    size_t nul = 0;
-    while (nul < data.size() && data[nul] != 0) nul++;
-    offer.name.assign(data.begin(), data.begin() + static_cast<long>(nul));
-    if (nul + 1 < data.size()) {
-        std::string info(data.begin() + static_cast<long>(nul) + 1, data.end());
-        info = info.substr(0, info.find('\0'));
-        long size = -1;
-        unsigned long mtime = 0;
-        int got = std::sscanf(info.c_str(), "%ld %lo", &size, &mtime);
-        if (got >= 1 && size >= 0) offer.size = size;
-        if (got >= 2) offer.mtime = static_cast<long>(mtime);
-    }
-    return offer;
-}
-
-void keep_time(const std::string& path, long mtime) {
-    if (mtime <= 0) return;
-    std::error_code error;
-    auto when = std::filesystem::file_time_type::clock::now() +
-                (std::chrono::system_clock::from_time_t(mtime) - std::chrono::system_clock::now());
-    std::filesystem::last_write_time(path, when, error);
-}
+FileOffer parse_offer(const std::vector<uint8_t>& data) { return parse_file_offer(data.data(), data.size()); }
 
 enum class FileEnd { WHOLE, FAILED, SKIPPED };
 
@@ -507,7 +478,7 @@ private:
         long bytes = static_cast<long>(pos);
         bool whole = finish_receive_file(reason == nullptr, bytes, kept);
         if (!whole && !reason) reason = REASON_WRITE;
-        if (whole) keep_time(transfer_file().final_name, offer.mtime);
+        if (whole) keep_file_time(transfer_file().final_name, offer.mtime);
         show_result(reason, kept, bytes);
         return whole ? FileEnd::WHOLE : FileEnd::FAILED;
     }
