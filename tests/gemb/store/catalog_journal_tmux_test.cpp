@@ -222,12 +222,12 @@ TEST_F(CatalogJournalTest, AKillWhileWritingOverTheOldClustersIsFinishedAtTheNex
         {
             auto tmux = start(img, "strace -f -o /dev/null -e trace=" + std::string(k.call) + " -e inject=" + k.call +
                                        ":signal=KILL:when=" + std::to_string(k.when));
-            EXPECT_EQ(sort_and_write(*tmux, [] { return false; }), "gone") << what;
+            EXPECT_EQ(sort_and_write(*tmux, [] { return false; }), "gone") << what << "\n" << tmux->capture();
         }
         EXPECT_FALSE(journals().empty()) << what;
         EXPECT_EQ(restart_and_read(img), "in Storage 900") << what;
-        EXPECT_NE(test_tools::read_host(dir / "err.txt").find("finished the write that was cut short"), std::string::npos)
-            << what;
+        const std::string said = test_tools::read_host(dir / "err.txt");
+        EXPECT_NE(said.find("finished the write that was cut short"), std::string::npos) << what << "\n" << said;
         EXPECT_TRUE(pair_on(img) == new_pair) << what;
         EXPECT_TRUE(fsck_clean(img)) << what;
         EXPECT_EQ(journals(), "") << what;
@@ -391,7 +391,7 @@ TEST_F(CatalogJournalTest, AKillOnARoomyDisketteLeavesNoLostClustersAfterTheStar
         {
             auto tmux = start(img, "strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=" +
                                        std::to_string(when));
-            EXPECT_EQ(sort_and_write(*tmux, [] { return false; }), "gone") << when;
+            EXPECT_EQ(sort_and_write(*tmux, [] { return false; }), "gone") << when << "\n" << tmux->capture();
         }
         {
             auto tmux = start(img);
