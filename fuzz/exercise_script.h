@@ -33,6 +33,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace fuzz::script {
 
@@ -158,11 +159,14 @@ inline void check_ended() {
 }
 
 
-// Makes the private folder, which goes at exit with everything in it.
+// Makes the private folder, which goes at exit with everything in it. It is in memory
+// where the host has a tmpfs there: every input empties it and writes files in it.
 inline void setup() {
     if (!folder.empty()) return;
-    char pattern[] = "/tmp/kiv_script_fuzz_XXXXXX";
+    char pattern[] = "/dev/shm/kiv_script_fuzz_XXXXXX";
+    char fallback[] = "/tmp/kiv_script_fuzz_XXXXXX";
     const char* dir = mkdtemp(pattern);
+    if (!dir) dir = mkdtemp(fallback);
     if (!dir) std::abort();
     folder = dir;
     std::atexit([] {
@@ -194,6 +198,21 @@ private:
     int back_;
 };
 
+// Keys for the prompts that wait for the user: blanks, and an Esc now and then. They
+// are decoded once, as the headless console decodes typed text.
+inline const std::vector<uint16_t>& typed_keys() {
+    static const std::vector<uint16_t> keys = [] {
+        std::string typed(200, ' ');
+        for (size_t i = 0; i < typed.size(); i += 7) typed[i] = '\x1b';
+        pc::HeadlessConsole console;
+        console.type(typed);
+        std::vector<uint16_t> words;
+        while (console.key_waiting()) words.push_back(console.key_read());
+        return words;
+    }();
+    return keys;
+}
+
 inline void exercise(const uint8_t* data, size_t size) {
     if (size == 0) return;
     setup();
@@ -207,10 +226,7 @@ inline void exercise(const uint8_t* data, size_t size) {
     serial_driver().port = 1;
     term_state().screen_save.assign(4002, 0);
     term_state().command_display = 0;
-    // Keys for the prompts that wait for the user: blanks, and an Esc now and then.
-    std::string typed(200, ' ');
-    for (size_t i = 0; i < typed.size(); i += 7) typed[i] = '\x1b';
-    host.console.type(typed);
+    for (uint16_t key : typed_keys()) host.console.push_word(key);
 
     std::string source;
     std::string parameters;

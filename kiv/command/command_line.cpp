@@ -27,10 +27,9 @@ bool displaying() { return term_state().command_display != 0; }
 
 bool is_one_of(const char* set, uint8_t key) { return key != 0 && std::strchr(set, key) != nullptr; }
 
-std::string notation(const std::string& bytes) {
-    std::string out;
+// The bytes as the command line shows them, each by its key name, added to `out`.
+void add_notation(std::string& out, const std::string& bytes) {
     for (char c : bytes) out += key_name(static_cast<uint8_t>(c));
-    return out;
 }
 
 // The path keeps its newest 80 bytes: a long chain of answers loses its oldest part.
@@ -55,16 +54,26 @@ struct LineView {
 LineView line_view() {
     const CommandMode& m = command_mode();
     LineView v;
-    std::string before = notation(m.path) + notation(m.input);
-    v.cursor = static_cast<int>(before.size());
-    v.text = before + notation(m.suffix);
+    v.text.reserve(2 * (m.path.size() + m.input.size() + m.suffix.size()));
+    add_notation(v.text, m.path);
+    add_notation(v.text, m.input);
+    v.cursor = static_cast<int>(v.text.size());
+    add_notation(v.text, m.suffix);
     v.offset = std::max(0, v.cursor - (pc::SCREEN_COLS - 1));
     return v;
 }
 
+size_t notation_width(const std::string& bytes) {
+    size_t width = 0;
+    for (char c : bytes) width += std::strlen(key_name(static_cast<uint8_t>(c)));
+    return width;
+}
+
+// Where line_view puts the cursor, without making the text.
 void place_cursor() {
-    LineView v = line_view();
-    pc::bios_set_cursor(COMMAND_ROW, v.cursor - v.offset);
+    const CommandMode& m = command_mode();
+    int cursor = static_cast<int>(notation_width(m.path) + notation_width(m.input));
+    pc::bios_set_cursor(COMMAND_ROW, cursor - std::max(0, cursor - (pc::SCREEN_COLS - 1)));
 }
 
 // Keys typed at a prompt are command-line input: a defined key types its whole string
@@ -243,10 +252,10 @@ void cmd_enter() {
     t.command_shown = true;
     m.screen_saved = false;
     if (t.command_display && t.screen_save.size() >= 2 * pc::video().cells.size()) {
-        size_t i = 0;
+        uint8_t* out = t.screen_save.data();
         for (const pc::Cell& cell : pc::video().cells) {
-            t.screen_save[i++] = cell.ch;
-            t.screen_save[i++] = cell.attr;
+            *out++ = cell.ch;
+            *out++ = cell.attr;
         }
         m.screen_saved = true;
     }
@@ -258,10 +267,10 @@ void cmd_leave() {
     if (!m.shown) return;
     TermState& t = term_state();
     if (m.screen_saved) {
-        size_t i = 0;
+        const uint8_t* in = t.screen_save.data();
         for (pc::Cell& cell : pc::video().cells) {
-            cell.ch = t.screen_save[i++];
-            cell.attr = t.screen_save[i++];
+            cell.ch = *in++;
+            cell.attr = *in++;
         }
         m.screen_saved = false;
     }
@@ -278,11 +287,14 @@ void cmd_leave() {
 void command_line_draw() {
     if (!displaying()) return;
     LineView v = line_view();
-    for (int col = 0; col < pc::SCREEN_COLS; col++) {
-        size_t at = static_cast<size_t>(v.offset + col);
-        pc::Cell& cell = pc::video().at(COMMAND_ROW, col);
-        cell.ch = at < v.text.size() ? static_cast<uint8_t>(v.text[at]) : ' ';
-        cell.attr = 7;
+    // The shown part of the text, then blanks to the right edge.
+    size_t from = std::min(static_cast<size_t>(v.offset), v.text.size());
+    const char* text = v.text.data() + from;
+    size_t shown = std::min(v.text.size() - from, static_cast<size_t>(pc::SCREEN_COLS));
+    pc::Cell* cell = &pc::video().at(COMMAND_ROW, 0);
+    for (size_t col = 0; col < static_cast<size_t>(pc::SCREEN_COLS); col++, cell++) {
+        cell->ch = col < shown ? static_cast<uint8_t>(text[col]) : ' ';
+        cell->attr = 7;
     }
     pc::bios_set_cursor(COMMAND_ROW, v.cursor - v.offset);
 }
