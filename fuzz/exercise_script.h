@@ -206,9 +206,9 @@ inline const std::vector<uint16_t>& typed_keys() {
         for (size_t i = 0; i < typed.size(); i += 7) typed[i] = '\x1b';
         pc::HeadlessConsole console;
         console.type(typed);
-        std::vector<uint16_t> words;
-        while (console.key_waiting()) words.push_back(console.key_read());
-        return words;
+        std::vector<uint16_t> decoded;
+        while (console.key_waiting()) decoded.push_back(console.key_read());
+        return decoded;
     }();
     return keys;
 }

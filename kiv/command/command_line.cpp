@@ -29,7 +29,13 @@ bool is_one_of(const char* set, uint8_t key) { return key != 0 && std::strchr(se
 
 // The bytes as the command line shows them, each by its key name, added to `out`.
 void add_notation(std::string& out, const std::string& bytes) {
-    for (char c : bytes) out += key_name(static_cast<uint8_t>(c));
+    for (char c : bytes) {
+        const char* name = key_name(static_cast<uint8_t>(c));
+        if (name[0] != '\0' && name[1] == '\0')
+            out += name[0];   // most bytes are named by themselves
+        else
+            out += name;
+    }
 }
 
 // The path keeps its newest 80 bytes: a long chain of answers loses its oldest part.
@@ -174,10 +180,10 @@ void prompt_help(const char* help, const char* default_answer, int kind,
     show_default(default_answer);
 }
 
-// The completion shown behind a choice input: the rest of the one name it abbreviates.
-void update_choice_suffix(const std::vector<std::string_view>& names) {
+// The completion shown behind a choice input: the rest of the one name it abbreviates
+// (`index`, the input's choice_lookup).
+void show_choice_suffix(const std::vector<std::string_view>& names, int index) {
     CommandMode& m = command_mode();
-    int index = choice_lookup(m.input, names);
     if (index < 0) {
         m.suffix.clear();
         return;
@@ -209,7 +215,7 @@ int choose(const char* label, const std::vector<std::string_view>& names, int de
         if (key == KEY_ESC) return -1;
         if (key == '?') {
             prompt_help(nullptr, default_name.c_str(), kind, &names, table);
-            update_choice_suffix(names);
+            show_choice_suffix(names, choice_lookup(m.input, names));
             command_line_draw();
             continue;
         }
@@ -224,11 +230,14 @@ int choose(const char* label, const std::vector<std::string_view>& names, int de
             bell();
             continue;
         }
-        if (edit_input(key, kind) && choice_lookup(m.input, names) == CHOICE_NONE) {
+        bool added = edit_input(key, kind);
+        int index = choice_lookup(m.input, names);
+        if (added && index == CHOICE_NONE) {
             m.input.pop_back();
             bell();
+            index = choice_lookup(m.input, names);
         }
-        update_choice_suffix(names);
+        show_choice_suffix(names, index);
         command_line_draw();
     }
 }

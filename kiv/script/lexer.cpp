@@ -73,6 +73,8 @@ int read_piece(ScriptLexer& x) {
     int count = 0, taken = 0;
     bool ended = false;
     bool nul = false;
+    char piece[LINE_PIECE_MAX];   // the piece's text, added to the line in one go
+    size_t kept = 0;
     while (count < LINE_PIECE_MAX) {
         int c = std::getc(x.file);
         if (c == EOF) {
@@ -88,8 +90,9 @@ int read_piece(ScriptLexer& x) {
         count++;
         c &= 0x7F;
         if (c == 0) nul = true;
-        if (!nul) x.line += static_cast<char>(c);
+        if (!nul) piece[kept++] = static_cast<char>(c);
     }
+    x.line.append(piece, kept);
     if (!ended) {
         // A line of exactly 132 characters ends here, not in an empty next piece.
         int c = std::getc(x.file);

@@ -197,6 +197,29 @@ TEST_F(Prompts, LongAnswersNeitherOverrunThePathNorLeaveTheCursorOffTheLine) {
     EXPECT_EQ(host.row_text(2).substr(60, 19), std::string(19, 'b'));
 }
 
+TEST_F(Prompts, TheCursorFollowsTheNotationOfWhatIsTypedAndStaysAtTheEdgeOnceTheLineScrolls) {
+    cmd_enter();
+    // Each Ctrl-Q Ctrl-A puts in one byte shown as ^A, two columns wide.
+    std::string typed = "ab";
+    for (int i = 0; i < 45; i++) typed += "\x11\x01";
+    keys(typed);
+    std::vector<int> columns;
+    host.console.on_key = [&](uint16_t) { columns.push_back(pc::video().cursor_col); };
+    run_out([] { prompt_text("x \"", "", ""); });
+    // Before each key the cursor is after "x \"" and what came before that key.
+    ASSERT_GE(columns.size(), 3u);
+    EXPECT_EQ(columns[0], 3);
+    EXPECT_EQ(columns[1], 4);
+    EXPECT_EQ(columns[2], 5);
+    for (size_t i = 1; i < columns.size(); i++) EXPECT_GE(columns[i], columns[i - 1]) << i;
+    EXPECT_EQ(columns.back(), 79);
+    // 3 + 2 + 90 columns: the line shows the last 79 of them, then the closing quote.
+    std::string before = "x \"ab";
+    for (int i = 0; i < 45; i++) before += "^A";
+    EXPECT_EQ(pc::video().cursor_col, 79);
+    EXPECT_EQ(host.row_text(2), before.substr(before.size() - 79) + "\"");
+}
+
 TEST_F(Prompts, ChoiceHelpListsTheNamesAndCommandHelpListsTheHelpTexts) {
     cmd_enter();
     keys("?\x1b");
