@@ -93,7 +93,11 @@ public:
         return false;
     }
 
-    std::string tmux(const std::string& args) { return run_output("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+    // The server, and so every program in its pane, starts in a UTF-8 locale whatever the
+    // caller's is; a test that wants another says so in its own command.
+    std::string tmux(const std::string& args) {
+        return run_output("env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    }
 
 private:
     static int& counter() {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 using test_tools::run;
 
@@ -113,11 +114,15 @@ protected:
                                                      const std::string& state = "") {
         std::string env = "XDG_STATE_HOME=" + test_support::shell_quote(state.empty() ? dir / "state" : state);
         if (!img.empty()) env += " GEMB_DRIVE_B=" + test_support::shell_quote(img);
+        run("rm -f " + dir / "ended");
         return std::make_unique<test_support::TmuxSession>(
             env + " " + wrapper + " " + gemb + (img.empty() ? " CAT" : " B:CAT") + " 2>>" + dir / "err.txt" +
-                "; echo gone; sleep 60",
+                "; echo $? >" + dir / "ended" + "; echo gone; sleep 60",
             dir / "work");
     }
+    // Whether the program has ended: its shell says so in a file, whatever a program
+    // killed halfway through its output left on the screen.
+    bool ended() { return ::access((dir / "ended").c_str(), F_OK) == 0; }
 
     // Read in File, sort by filename and the space summary, and Write File. Returns what
     // the screen then says: "error", "pending", "gone" (the program ended) or "written"
@@ -140,7 +145,7 @@ protected:
             std::string screen = tmux.capture();
             if (screen.find(PENDING) != std::string::npos) said = "pending";
             else if (screen.find(WRITE_ERROR) != std::string::npos) said = "error";
-            else if (screen.find("gone") != std::string::npos) said = "gone";
+            else if (ended()) said = "gone";
             else if (screen.find("MAIN MENU") != std::string::npos && written()) said = "written";
             return !said.empty();
         });
@@ -148,25 +153,25 @@ protected:
     }
 
     // Ends the program from the main menu or from a screen waiting for a key.
-    static void leave(test_support::TmuxSession& tmux) {
-        for (int i = 0; i < 3 && tmux.capture().find("gone") == std::string::npos; i++) {
+    void leave(test_support::TmuxSession& tmux) {
+        for (int i = 0; i < 3 && !ended(); i++) {
             tmux.send("Escape");
-            tmux.wait_for("gone", 2);
+            wait_until([&] { return ended(); }, i < 2 ? 2 : 30);
         }
     }
 
-    // A start and a Read in File, as after a restart: the number of records it read.
+    // A start and a Read in File, as after a restart: "in Storage 900" when it read the
+    // whole catalog, else the screen and what gemb said.
     std::string restart_and_read(const std::string& img) {
         auto tmux = start(img);
-        if (!tmux->wait_for("MAIN MENU", 20)) return "no menu: " + tmux->capture();
+        if (!tmux->wait_for("MAIN MENU", 30)) return "no menu:\n" + tmux->capture() + test_tools::read_host(dir / "err.txt");
         tmux->send("2");
         tmux->wait_for("Enter Search Argument");
         tmux->send("Enter");
-        tmux->wait_for("in Storage", 20);
+        bool whole = tmux->wait_for("in Storage 900", 30);
         std::string screen = tmux->capture();
-        size_t at = screen.find("in Storage");
         leave(*tmux);
-        return at == std::string::npos ? screen : screen.substr(at, 14);
+        return whole ? "in Storage 900" : screen + test_tools::read_host(dir / "err.txt");
     }
 
     // The new pair, as a write that nothing cuts short leaves it.
