@@ -114,6 +114,8 @@ protected:
                                                      const std::string& state = "") {
         std::string env = "XDG_STATE_HOME=" + test_support::shell_quote(state.empty() ? dir / "state" : state);
         if (!img.empty()) env += " GEMB_DRIVE_B=" + test_support::shell_quote(img);
+        // LeakSanitizer cannot work under strace; its try would only cloud the exit.
+        if (!wrapper.empty()) env += " ASAN_OPTIONS=detect_leaks=0";
         run("rm -f " + dir / "ended");
         return std::make_unique<test_support::TmuxSession>(
             env + " " + wrapper + " " + gemb + (img.empty() ? " CAT" : " B:CAT") + " 2>>" + dir / "err.txt" +
