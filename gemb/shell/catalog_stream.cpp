@@ -4,17 +4,50 @@
 #include "pc/cp437.h"
 #include "pc/drives.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr size_t FIELDS = 60;
 
-std::string_view trimmed_right(std::string_view line, size_t at, size_t width) {
-    std::string_view s = line.substr(at, width);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-    return s;
+// Up to eight bytes of a line as a number, the first byte lowest; bytes past WIDTH are 0.
+template <size_t WIDTH>
+uint64_t word_of(const char* bytes) {
+    uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, bytes, WIDTH);
+    } else {
+        for (size_t i = 0; i < WIDTH; i++) w |= uint64_t(static_cast<uint8_t>(bytes[i])) << (8 * i);
+    }
+    return w;
+}
+
+// The top bit of each byte of `w` that is neither a blank nor a NUL (the padding of a field).
+uint64_t text_bytes(uint64_t w) {
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, TOP = 0x8080808080808080ull, BLANKS = 0x2020202020202020ull;
+    auto nonzero = [](uint64_t x) { return (((x & LOW7) + LOW7) | x) & TOP; };
+    return nonzero(w) & nonzero(w ^ BLANKS);
+}
+
+// A field without its padding of blanks and NULs, found eight bytes at a time without a
+// branch a byte: most fields end in a run of blanks of any length.
+template <size_t AT, size_t WIDTH>
+std::string_view trimmed_right(std::string_view line) {
+    size_t length = 0;
+    auto word = [&]<size_t START>() {
+        constexpr size_t N = std::min<size_t>(8, WIDTH - START);
+        uint64_t text = text_bytes(word_of<N>(line.data() + AT + START));
+        if (text) length = START + static_cast<size_t>(63 - std::countl_zero(text)) / 8 + 1;
+    };
+    word.template operator()<0>();
+    if constexpr (WIDTH > 8) word.template operator()<8>();
+    if constexpr (WIDTH > 16) word.template operator()<16>();
+    if constexpr (WIDTH > 24) word.template operator()<24>();
+    static_assert(WIDTH <= 32);
+    return line.substr(AT, length);
 }
 
 // A "%2d" field: digits right-aligned, blank-padded; -1 for anything else.
@@ -29,6 +62,14 @@ int number_of(std::string_view line, size_t at, size_t width) {
         value = value * 10 + (c - '0');
     }
     return digits ? static_cast<int>(value) : -1;
+}
+
+// number_of over two characters, without a branch on the tens: " 7" and "07" are 7.
+int two_digit_number_of(std::string_view line, size_t at) {
+    const unsigned tens = static_cast<unsigned char>(line[at]) - '0', units = static_cast<unsigned char>(line[at + 1]) - '0';
+    const bool blank = line[at] == ' ';
+    if (units > 9 || (!blank && tens > 9)) return -1;
+    return static_cast<int>((blank ? 0 : tens) * 10 + units);
 }
 
 std::string quoted(std::string_view text) { return "\"" + utf8_of(text) + "\""; }
@@ -70,15 +111,15 @@ std::optional<record_fields> fields_of_line(std::string_view line, std::string& 
         return std::nullopt;
     }
     record_fields f;
-    f.name = trimmed_right(line, 0, 8);
-    f.ext = trimmed_right(line, 8, 3);
-    f.diskid = trimmed_right(line, 11, 8);
-    f.comment = trimmed_right(line, 32, 28);
-    f.month = number_of(line, 19, 2);
-    f.day = number_of(line, 21, 2);
+    f.name = trimmed_right<0, 8>(line);
+    f.ext = trimmed_right<8, 3>(line);
+    f.diskid = trimmed_right<11, 8>(line);
+    f.comment = trimmed_right<32, 28>(line);
+    f.month = two_digit_number_of(line, 19);
+    f.day = two_digit_number_of(line, 21);
     f.year = field_year(line.data() + 23);
     // Days of old catalogs may be written with blanks for zeros.
-    if (line.substr(21, 2) == "  ") f.day = 0;
+    if (line[21] == ' ' && line[22] == ' ') f.day = 0;
     if (f.month < 0 || f.month > 12 || f.day < 0 || f.day > 31 || f.year < 0) {
         why = "has no date in its date field " + quoted(line.substr(19, 6));
         return std::nullopt;
@@ -147,16 +188,43 @@ std::string space_key(std::string_view diskid) {
     return std::string(diskid.substr(0, end));
 }
 
-std::map<std::string, float> read_free_bytes(const std::string& dos_path) {
-    std::map<std::string, float> out;
+namespace {
+
+uint64_t packed_space_key(std::string_view diskid) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < std::min<size_t>(8, diskid.size()) && diskid[i] != ' ' && diskid[i] != '\0'; i++)
+        key |= uint64_t(static_cast<uint8_t>(diskid[i])) << (8 * i);
+    return key;
+}
+
+}  // namespace
+
+std::optional<float> free_bytes_table::find(std::string_view diskid) const {
+    const uint64_t key = packed_space_key(diskid);
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const std::pair<uint64_t, float>& e, uint64_t k) { return e.first < k; });
+    if (at == entries_.end() || at->first != key) return std::nullopt;
+    return at->second;
+}
+
+free_bytes_table read_free_bytes(const std::string& dos_path) {
+    free_bytes_table table;
     std::string data;
-    if (!pc::read_dos_file(dos_path, data, false)) return out;
+    if (!pc::read_dos_file(dos_path, data, false)) return table;
+    auto& entries = table.entries_;
+    entries.reserve(data.size() / sizeof(space_entry));
     for (size_t at = 0; at + sizeof(space_entry) <= data.size(); at += sizeof(space_entry)) {
         space_entry e;
         std::memcpy(&e, data.data() + at, sizeof e);
-        out.emplace(space_key(std::string_view(e.diskid.data(), e.diskid.size())), e.bytes_free());
+        entries.emplace_back(packed_space_key(std::string_view(e.diskid.data(), e.diskid.size())), e.bytes_free());
     }
-    return out;
+    // Stable, so that of the entries of one DISKID the first in the file is kept.
+    auto by_key = [](const auto& x, const auto& y) { return x.first < y.first; };
+    std::stable_sort(entries.begin(), entries.end(), by_key);
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const auto& x, const auto& y) { return x.first == y.first; }),
+                  entries.end());
+    return table;
 }
 
 const char* cp437_utf8_bytes(uint8_t b) { return utf8().bytes[b].data(); }
