@@ -56,10 +56,13 @@ std::string upper(std::string s) {
 std::string to_crlf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 32);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
+    // Line by line: a catalog is millions of bytes in lines of 62.
+    size_t at = 0;
+    for (size_t lf; (lf = text.find('\n', at)) != std::string::npos; at = lf + 1) {
+        out.append(text, at, lf - at);
+        out += "\r\n";
     }
+    out.append(text, at, std::string::npos);
     return out;
 }
 
@@ -344,9 +347,14 @@ private:
 // look at the file again. Writes fail.
 class SnapshotDrive final : public Drive {
 public:
+    // The boot sector, both FATs and the root directory of every standard diskette, up
+    // to 2.88 MB (34 sectors), read at once.
+    static constexpr size_t SYSTEM_AREA = 20 * 1024;
+
     explicit SnapshotDrive(const std::string& path) {
-        auto file = std::make_unique<FileStorage>(path);
+        auto file = std::make_unique<FileStorage>(path, true);
         if (!file->is_open()) return;
+        file->keep_head(SYSTEM_AREA);
         std::vector<uint8_t> head(16);
         head.resize(file->read(0, head.data(), head.size()) ? head.size() : 0);
         std::string type = foreign_image_type(head);
@@ -357,7 +365,7 @@ public:
             auto sectors = read_foreign_image(path, type);
             if (sectors) storage_ = std::make_unique<MemoryStorage>(std::move(*sectors));
         }
-        if (storage_) volume_ = FatVolume::mount(*storage_);
+        if (storage_) volume_ = FatVolume::mount(*storage_, true);
     }
 
     bool ready() override { return volume_ != nullptr; }
@@ -1041,8 +1049,12 @@ bool read_dos_file_pieces(const std::string& path, const std::function<bool(cons
 }
 
 WriteOutcome write_dos_files(const std::vector<DosFileWrite>& files) {
+    return write_dos_files(std::vector<DosFileWrite>(files));
+}
+
+WriteOutcome write_dos_files(std::vector<DosFileWrite>&& files) {
     std::vector<std::pair<char, std::vector<FileWrite>>> groups;
-    for (const DosFileWrite& f : files) {
+    for (DosFileWrite& f : files) {
         auto p = split_dos_path(f.path);
         if (!p) return WRITE_FAILED;
         auto fcb = fcb_form(p->name);
@@ -1052,7 +1064,7 @@ WriteOutcome write_dos_files(const std::vector<DosFileWrite>& files) {
             groups.emplace_back(p->letter, std::vector<FileWrite>{});
             g = groups.end() - 1;
         }
-        g->second.push_back({p->dir, dotted_form(*fcb), f.text ? to_crlf(f.data) : f.data});
+        g->second.push_back({p->dir, dotted_form(*fcb), f.text ? to_crlf(f.data) : std::move(f.data)});
     }
     WriteOutcome outcome = WRITE_DONE;
     for (const auto& [letter, group] : groups) {

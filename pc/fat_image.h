@@ -37,10 +37,10 @@ private:
 };
 
 // An image file or block device, opened for reading and writing when it may be, else
-// read-only (writes then fail).
+// read-only (writes then fail); `read_only` opens it for reading only at once.
 class FileStorage final : public BlockStorage {
 public:
-    explicit FileStorage(const std::string& host_path);
+    explicit FileStorage(const std::string& host_path, bool read_only = false);
     ~FileStorage() override;
     FileStorage(const FileStorage&) = delete;
     FileStorage& operator=(const FileStorage&) = delete;
@@ -49,16 +49,25 @@ public:
     bool read(uint64_t offset, void* out, size_t count) override;
     bool write(uint64_t offset, const void* data, size_t count) override;
     bool flush() override;
+    // Reads the first `bytes` of the medium (or all of a smaller one) in one call and
+    // answers the reads within them from memory from then on: the boot sector, the FATs
+    // and the root directory of a diskette come in one read instead of one each.
+    void keep_head(size_t bytes);
 
 private:
     int fd_ = -1;
     uint64_t size_ = 0;
+    // The first bytes of the medium, while nothing is written.
+    std::unique_ptr<uint8_t[]> head_;
+    size_t head_size_ = 0;
 };
 
 class FatVolume {
 public:
-    // nullptr when the medium holds no FAT12/FAT16 file system that can be read.
-    static std::unique_ptr<FatVolume> mount(BlockStorage& storage);
+    // nullptr when the medium holds no FAT12/FAT16 file system that can be read. A volume
+    // mounted `read_only` reads only the first FAT copy (writes to it fail, as they would
+    // to a read-only medium: the copies it would bring in line are not known).
+    static std::unique_ptr<FatVolume> mount(BlockStorage& storage, bool read_only = false);
 
     int fat_bits() const { return fat_bits_; }
     bool list(const DirPath& dir, std::vector<DirEntry>& out);
@@ -82,7 +91,7 @@ private:
 
     explicit FatVolume(BlockStorage& storage) : storage_(storage) {}
     bool parse_boot(uint64_t base);
-    bool load_fat();
+    bool load_fat(bool every_copy);
     std::vector<uint32_t> chain(uint32_t start) const;
     uint64_t cluster_offset(uint32_t cluster) const;
     bool load_root(Region& region);

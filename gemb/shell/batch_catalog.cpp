@@ -165,14 +165,29 @@ int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free
 
 pc::WriteOutcome write_new_catalog(const catalog_run& run) {
     const record_store& s = store();
+    // The data file is put together with its CR LF line ends at once, in one buffer of
+    // its final size; a line with a LF of its own (a name on a hostile diskette) has that
+    // one made a CR LF too, as a text file's every LF is.
     std::string lines, spaces;
+    lines.reserve((run.added.size() + run.old.size()) * RECORD_LINE_LENGTH);
+    spaces.reserve((run.added_spaces.size() + run.old_spaces.size()) * sizeof(space_entry));
     for (const auto* kept : {&run.added, &run.old})
-        for (const kept_line& k : *kept)
-            if (!k.removed) lines += k.text + "\n";
+        for (const kept_line& k : *kept) {
+            if (k.removed) continue;
+            if (k.text.find('\n') == std::string::npos) {
+                lines += k.text;
+            } else {
+                lines += pc::to_crlf(k.text);
+            }
+            lines += "\r\n";
+        }
     for (const auto* kept : {&run.added_spaces, &run.old_spaces})
         for (const kept_space& k : *kept)
             if (!k.superseded) spaces.append(reinterpret_cast<const char*>(&k.entry), sizeof(space_entry));
-    return pc::write_dos_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}});
+    std::vector<pc::DosFileWrite> pair;
+    pair.push_back({s.data_file_name, std::move(lines), false});
+    pair.push_back({s.space_file_name, std::move(spaces), false});
+    return pc::write_dos_files(std::move(pair));
 }
 
 // A progress line on stderr, for a run that has taken more than a second, when stderr is

@@ -66,14 +66,18 @@ field_needs needs_of(std::string_view cp437) {
 // RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes
 // doubled. CP437 draws every byte as a character, so only the comma and the quote occur.
 void put_csv(char*& p, std::string_view cp437) {
-    field_needs needs = needs_of(cp437);
-    if (!needs.quotes && !needs.utf8) {
-        put_literal(p, cp437);
-        return;
+    bool quoted = false, plain = true;
+    for (char c : cp437) {
+        auto b = static_cast<uint8_t>(c);
+        quoted |= c == ',' || c == '"';
+        plain &= b >= 0x20 && b < 0x7F;
     }
-    bool quoted = needs.quotes && cp437.find_first_of(",\"") != std::string_view::npos;
     if (!quoted) {
-        put_text(p, cp437);
+        if (plain) {
+            put_literal(p, cp437);
+        } else {
+            put_text(p, cp437);
+        }
         return;
     }
     *p++ = '"';
