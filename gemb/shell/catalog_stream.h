@@ -27,6 +27,8 @@ struct record_fields {
 // The fields of a 60-character line, or nullopt with `why` set when a field holds what no
 // writer of the catalog writes.
 std::optional<record_fields> fields_of_line(std::string_view line, std::string& why);
+// The same into `f` (all of it set when true), for a reader of many lines.
+bool read_fields(std::string_view line, record_fields& f, std::string& why);
 
 // Hands every line of the master data file `dos_path` (60 characters, its line end
 // dropped) to `take`, in file order; the views last for the call. Returns an empty text
@@ -43,9 +45,10 @@ public:
 
 private:
     friend free_bytes_table read_free_bytes(const std::string& dos_path);
-    // A key is the eight bytes of a DISKID up to its first blank or NUL, the rest 0; the
-    // entries are sorted by key, one a key.
+    // A key is the eight bytes of a DISKID up to its first blank or NUL, the rest 0, the
+    // first byte highest; the entries are sorted by key, one a key.
     std::vector<std::pair<uint64_t, float>> entries_;
+    mutable size_t next_ = 0;   // the entry after the last one found
 };
 
 // The table of a space file; an absent space file gives an empty table.
