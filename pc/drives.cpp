@@ -167,6 +167,8 @@ public:
             held_.reset();
             storage_ = std::make_unique<FileStorage>(path_);
             if (!storage_->is_open()) return failed;
+            // An image file's system area in one read; a device is read as it is asked.
+            if (regular) storage_->keep_head(DISKETTE_SYSTEM_AREA);
             held_ = std::make_unique<HeldWrites>(*storage_);
             volume_ = FatVolume::mount(*held_);
             if (!volume_) return failed;
@@ -347,14 +349,11 @@ private:
 // look at the file again. Writes fail.
 class SnapshotDrive final : public Drive {
 public:
-    // The boot sector, both FATs and the root directory of every standard diskette, up
-    // to 2.88 MB (34 sectors), read at once.
-    static constexpr size_t SYSTEM_AREA = 20 * 1024;
 
     explicit SnapshotDrive(const std::string& path) {
         auto file = std::make_unique<FileStorage>(path, true);
         if (!file->is_open()) return;
-        file->keep_head(SYSTEM_AREA);
+        file->keep_head(DISKETTE_SYSTEM_AREA);
         std::vector<uint8_t> head(16);
         head.resize(file->read(0, head.data(), head.size()) ? head.size() : 0);
         std::string type = foreign_image_type(head);

@@ -62,6 +62,10 @@ private:
     size_t head_size_ = 0;
 };
 
+// The boot sector, both FATs and the root directory of every standard diskette, up to
+// 2.88 MB (34 sectors): what a FileStorage keeps from one read (keep_head) before mounting.
+constexpr size_t DISKETTE_SYSTEM_AREA = 20 * 1024;
+
 class FatVolume {
 public:
     // nullptr when the medium holds no FAT12/FAT16 file system that can be read. A volume
