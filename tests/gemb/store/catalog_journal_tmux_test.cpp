@@ -115,7 +115,10 @@ protected:
         if (!img.empty()) env += " GEMB_DRIVE_B=" + test_support::shell_quote(img);
         return std::make_unique<test_support::TmuxSession>(
             env + " " + wrapper + " " + gemb + (img.empty() ? " CAT" : " B:CAT") + " 2>>" + dir / "err.txt" +
-                "; echo gone; sleep 60",
+                // A killed program leaves the terminal raw (no CR with a LF), so the shell's
+                // word would start wherever its kill message ended and could be broken at
+                // the right margin: it is put at the start of a line of its own.
+                "; printf '\\r\\ngone\\r\\n'; sleep 60",
             dir / "work");
     }
 
