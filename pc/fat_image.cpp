@@ -62,7 +62,7 @@ FileStorage::FileStorage(const std::string& host_path, bool read_only) {
     if (!read_only) fd_ = ::open(host_path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) fd_ = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return;
-    struct stat st {};
+    struct stat& st = status_;
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;

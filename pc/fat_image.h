@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace pc {
@@ -45,6 +46,8 @@ public:
     FileStorage(const FileStorage&) = delete;
     FileStorage& operator=(const FileStorage&) = delete;
     bool is_open() const { return fd_ >= 0; }
+    // The file as it was when opened (fstat).
+    const struct stat& opened_status() const { return status_; }
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* out, size_t count) override;
     bool write(uint64_t offset, const void* data, size_t count) override;
@@ -57,6 +60,7 @@ public:
 private:
     int fd_ = -1;
     uint64_t size_ = 0;
+    struct stat status_ {};
     // The first bytes of the medium, while nothing is written.
     std::unique_ptr<uint8_t[]> head_;
     size_t head_size_ = 0;
