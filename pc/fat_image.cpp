@@ -213,7 +213,7 @@ bool FatVolume::load_fat(bool every_copy) {
         uint64_t at = base_ + (reserved_sectors_ + uint64_t(i) * fat_sectors_) * bytes_per_sector_;
         if (!storage_.read(at, copy.data(), copy.size())) copy.clear();
     }
-    fat_copies_[0] = raw;
+    if (every_copy) fat_copies_[0] = raw;
     fat_raw_ = std::move(raw);
     return true;
 }
@@ -236,16 +236,16 @@ uint64_t FatVolume::cluster_offset(uint32_t cluster) const {
     return data_offset_ + uint64_t(cluster - 2) * sectors_per_cluster_ * bytes_per_sector_;
 }
 
-bool FatVolume::load_root(Region& region) {
+bool FatVolume::load_root(Region& region, bool to_change) {
     region = Region{};
     region.bytes.resize(size_t(root_entries_) * ENTRY);
     if (!storage_.read(root_offset_, region.bytes.data(), region.bytes.size())) return false;
-    region.loaded = region.bytes;
+    if (to_change) region.loaded = region.bytes;
     return true;
 }
 
-bool FatVolume::load_dir(const DirPath& dir, Region& region) {
-    if (!load_root(region)) return false;
+bool FatVolume::load_dir(const DirPath& dir, Region& region, bool to_change) {
+    if (!load_root(region, to_change)) return false;
     const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
     for (const std::string& part : dir) {
         auto want = fcb_form(part);
@@ -275,7 +275,7 @@ bool FatVolume::load_dir(const DirPath& dir, Region& region) {
             sub.clusters.push_back(c);
         }
         if (sub.clusters.empty()) return false;
-        sub.loaded = sub.bytes;
+        if (to_change) sub.loaded = sub.bytes;
         region = std::move(sub);
     }
     return true;
@@ -345,8 +345,9 @@ void FatVolume::set_boot_label(const std::array<char, 11>& label) {
 
 bool FatVolume::list(const DirPath& dir, std::vector<DirEntry>& out) {
     Region region;
-    if (!load_dir(dir, region)) return false;
+    if (!load_dir(dir, region, false)) return false;
     out.clear();
+    out.reserve(region.bytes.size() / ENTRY);
     for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
         const uint8_t* e = region.bytes.data() + off;
         if (e[0] == 0) break;
@@ -380,7 +381,7 @@ DiskSpace FatVolume::space() const {
 bool FatVolume::read_file(const DirPath& dir, const std::string& name, std::string& data) {
     auto want = fcb_form(name);
     Region region;
-    if (!want || !load_dir(dir, region)) return false;
+    if (!want || !load_dir(dir, region, false)) return false;
     for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
         const uint8_t* e = region.bytes.data() + off;
         if (e[0] == 0) break;

@@ -102,8 +102,10 @@ private:
     bool load_fat(bool every_copy);
     std::vector<uint32_t> chain(uint32_t start) const;
     uint64_t cluster_offset(uint32_t cluster) const;
-    bool load_root(Region& region);
-    bool load_dir(const DirPath& dir, Region& region);
+    // `to_change`: the region keeps a copy of its bytes as they are on the medium, for
+    // writing back only what changes; a region only read needs none.
+    bool load_root(Region& region, bool to_change = true);
+    bool load_dir(const DirPath& dir, Region& region, bool to_change = true);
     bool store_region(const Region& region);
     bool store_fat(const std::vector<uint16_t>& fat);
     bool allocate(uint32_t count, std::vector<uint32_t>& out, std::vector<uint16_t>& fat) const;
