@@ -37,7 +37,9 @@ run_kiv() {
 run_rz() {
     rm -f "$dir/rz/data.bin"
     start=$(now)
-    (cd "$dir/rz" && socat SYSTEM:"cd $dir/far && exec $sender",pty,raw,echo=0 SYSTEM:'exec rz -q',pty,raw,echo=0)
+    # sz behind the relay can abort as it ends ("double free detected"), the file whole:
+    # the file decides, not socat's status.
+    (cd "$dir/rz" && socat SYSTEM:"cd $dir/far && exec $sender",pty,raw,echo=0 SYSTEM:'exec rz -q',pty,raw,echo=0) 2>> "$dir/rz.err" || true
     end=$(now)
     cmp -s "$dir/far/data.bin" "$dir/rz/data.bin" || { echo "rz: file differs" >&2; exit 1; }
     echo "$end - $start" | bc
