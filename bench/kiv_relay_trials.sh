@@ -15,8 +15,9 @@
 #   bench/kiv_relay_trials.sh [--full] [KIV_BINARY]
 # The default run (a few minutes) makes TRIALS (3) transfers per cell and damage; --full
 # makes 20, and 100 CRC Gets from sx at 0.1 %. RATES ("0.001 0.01 0.03"), SIZE_KB (16),
-# CELLS (all: the names below). Trials run side by side, in groups of at most 20 (each its
-# own terminal and folders); the longest time a trial took to its result line is printed.
+# CELLS (all: the names below), LOG (a file for each trial's line). Trials run side by side
+# in groups of GROUP (5), each group in turn in its own terminal and folders; the longest
+# time a trial took to its result line is printed.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 full=0
@@ -27,7 +28,8 @@ if [ $full = 1 ]; then trials=${TRIALS:-20}; crc_get_trials=100; else trials=${T
 size_kb=${SIZE_KB:-16}
 still_s=60
 limit_s=900
-group=20
+group=${GROUP:-5}
+log=${LOG:-/dev/null}
 all_cells="get-xmodem-crc get-xmodem-1k get-ymodem get-zmodem send-xmodem send-xmodem-crc send-xmodem-1k send-ymodem send-zmodem"
 cells=${CELLS:-$all_cells}
 dir=$(mktemp -d /tmp/kiv_relay_trials_XXXXXX)
@@ -137,6 +139,7 @@ run_group() {
     seed=$first
     while [ $seed -le $final ]; do
         set -- $(trial "$cell" "$rate" "$seed" "$w")
+        echo "$cell $rate seed $seed: $*" >> "$log"
         case $1 in whole) whole=$((whole + 1)) ;; failed) failed=$((failed + 1)) ;; WRONG) wrong=$((wrong + 1)) ;; HUNG) hung=$((hung + 1)) ;; esac
         [ "$3" = answered ] && answered=$((answered + 1))
         [ "$2" -gt $longest ] && longest=$2
