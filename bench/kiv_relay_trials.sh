@@ -17,7 +17,7 @@
 # makes 20, and 100 CRC Gets from sx at 0.1 %. RATES ("0.001 0.01 0.03"), SIZE_KB (16),
 # CELLS (all: the names below), LOG (a file for each trial's line). Trials run side by side
 # in groups of GROUP (5), each group in turn in its own terminal and folders; the longest
-# time a trial took to its result line is printed.
+# time a trial took to its result line is printed, and how many took more than a minute.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 full=0
@@ -135,7 +135,7 @@ run_group() {
     sock=kiv-relay-$$-$cell-$rate-$first
     mkdir -p "$w"
     echo $sock > "$w/sock"
-    whole=0 failed=0 wrong=0 hung=0 answered=0 longest=0
+    whole=0 failed=0 wrong=0 hung=0 answered=0 longest=0 over=0
     seed=$first
     while [ $seed -le $final ]; do
         set -- $(trial "$cell" "$rate" "$seed" "$w")
@@ -143,9 +143,10 @@ run_group() {
         case $1 in whole) whole=$((whole + 1)) ;; failed) failed=$((failed + 1)) ;; WRONG) wrong=$((wrong + 1)) ;; HUNG) hung=$((hung + 1)) ;; esac
         [ "$3" = answered ] && answered=$((answered + 1))
         [ "$2" -gt $longest ] && longest=$2
+        [ "$2" -gt 60 ] && over=$((over + 1))
         seed=$((seed + 1))
     done
-    echo "$whole $failed $wrong $hung $answered $longest" > "$w/result"
+    echo "$whole $failed $wrong $hung $answered $longest $over" > "$w/result"
 }
 
 for cell in $cells; do
@@ -164,11 +165,11 @@ for cell in $cells; do
 done
 wait
 echo "Transfers of $size_kb KB through a relay that damages bytes (changed, dropped, inserted) both ways"
-printf '%-16s %6s %4s %6s %6s %6s %5s %8s %9s\n' cell damage n whole failed WRONG HUNG "shell ok" "longest s"
+printf '%-16s %6s %4s %6s %6s %6s %5s %8s %9s %6s\n' cell damage n whole failed WRONG HUNG "shell ok" "longest s" ">60 s"
 for cell in $cells; do
     for rate in $rates; do
         cat "$dir/$cell-$rate-"*/result | awk -v cell=$cell -v rate=$rate '
-            { w += $1; f += $2; x += $3; h += $4; a += $5; if ($6 > l) l = $6 }
-            END { printf "%-16s %6s %4d %6d %6d %6d %5d %8d %9d\n", cell, rate, w + f + x + h, w, f, x, h, a, l }'
+            { w += $1; f += $2; x += $3; h += $4; a += $5; if ($6 > l) l = $6; o += $7 }
+            END { printf "%-16s %6s %4d %6d %6d %6d %5d %8d %9d %6d\n", cell, rate, w + f + x + h, w, f, x, h, a, l, o }'
     done
 done

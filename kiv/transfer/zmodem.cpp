@@ -364,6 +364,7 @@ public:
                 return stop(type, any);
             } else {
                 if (serial_driver().hung_up || ++tries >= SESSION_TRIES) return no_files(REASON_ERRORS);
+                if (!any) show_progress(0, tries, 0);
                 put_receiver_init();
             }
         }
@@ -534,7 +535,11 @@ private:
     // first: it is listened to for a moment before it is asked.
     bool start() {
         for (int tries = 0; tries < SESSION_TRIES; tries++) {
-            if (tries > 0) put_hex_header(ZRQINIT, Header{});
+            if (tries > 0) {
+                // Each ask counted on the progress line, as XModem counts its waits for a NAK.
+                show_progress(0, tries, 0);
+                put_hex_header(ZRQINIT, Header{});
+            }
             for (;;) {
                 Header h{};
                 int type = z_.get_header(h, tries == 0 ? FIRST_INIT_WAIT_MS : HEADER_WAIT_MS);
@@ -575,6 +580,7 @@ private:
         int errors = 0;
         for (int tries = 0, type = 0; type != ZRPOS; tries++) {
             if (tries >= SESSION_TRIES) return fail(REASON_ERRORS, true);
+            show_progress(0, tries, tries);
             put_binary_header(ZFILE, Header{0, 0, 0, ZCBIN}, wide_);
             std::string out;
             append_data(out, info.data(), info.size(), ZCRCW, wide_);
