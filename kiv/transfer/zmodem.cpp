@@ -449,8 +449,13 @@ private:
                 if (end < 0 && !ask_again(pos, errors, tries)) break;
             } else if (type == ZEOF) {
                 // An end that does not match what arrived is of a stream this side has
-                // asked to be sent again: the sender will come back.
-                if (position_of(h) != pos) continue;
+                // asked to be sent again, and the sender has not heard the ask, or the
+                // header that began the stream again was lost: it is asked once more,
+                // rather than after a time-out with the sender waiting for an answer.
+                if (position_of(h) != pos) {
+                    if (!ask_again(pos, errors, tries)) break;
+                    continue;
+                }
                 if (offer.size >= 0 && static_cast<long>(pos) != offer.size) reason = "File size differs";
                 break;
             } else if (type == R_ESC || type == R_CANCELLED) {
