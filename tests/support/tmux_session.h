@@ -58,8 +58,15 @@ public:
              " -c " + shell_quote(dir) + " " + shell_quote(command));
         tmux("set-option -g status off");
         tmux("set-option -s escape-time 0");
+        socket_path_ = tmux("display-message -p '#{socket_path}'");
+        while (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
     }
-    ~TmuxSession() { tmux("kill-server"); }
+    // The server leaves its socket behind; with process numbers used again, a later test
+    // would find it under its own name.
+    ~TmuxSession() {
+        tmux("kill-server");
+        if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+    }
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -93,14 +100,18 @@ public:
         return false;
     }
 
-    std::string tmux(const std::string& args) { return run_output("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+    // The server, and so every program in its pane, starts in a UTF-8 locale whatever the
+    // caller's is; a test that wants another says so in its own command.
+    std::string tmux(const std::string& args) {
+        return run_output("env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    }
 
 private:
     static int& counter() {
         static int n = 0;
         return n;
     }
-    std::string socket_;
+    std::string socket_, socket_path_;
 };
 
 }  // namespace test_support

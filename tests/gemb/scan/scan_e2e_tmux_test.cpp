@@ -117,7 +117,12 @@ TEST_F(ScanE2eTest, AKillWhileReplaceAddWritesLeavesOneWholeCatalog) {
         put_host_file("CAT.SP", old_sp);
         test_support::TmuxSession tmux("GEMB_DRIVE_B=" + test_support::shell_quote(dir / "diskettes") +
                                            " strace -f -o /dev/null -e inject=fsync:signal=KILL:when=" +
-                                           std::to_string(when) + " " + gemb + " CAT; echo gone; sleep 30",
+                                           std::to_string(when) + " " + gemb +
+                                           // The killed program leaves the terminal raw (no CR
+                                           // with a LF): the word gets a line of its own, not
+                                           // the end of the shell's kill message, where the
+                                           // right margin could break it.
+                                           " CAT; printf '\\r\\ngone\\r\\n'; sleep 30",
                                        dir.path());
         ASSERT_TRUE(tmux.wait_for("MAIN MENU")) << tmux.capture();
         tmux.send("7");

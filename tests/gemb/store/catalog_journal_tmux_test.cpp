@@ -1,5 +1,6 @@
-// Write File in a real terminal (tmux), with faults put into the real program by strace:
-// killed at a write or a flush, or given EIO at a flush, a rename, an open or a close.
+// Write File in a real terminal (tmux), with faults put into the real program: killed at a
+// write or a flush (tests/tools/kill_at_call, preloaded), or given EIO by strace at a flush,
+// a rename, an open or a close.
 // Afterwards the files hold the old catalog or the new one, whole, the screen says which,
 // and a diskette passes fsck.fat. The journals go to a state folder of the test's own.
 #include "tests/support/host_tools.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 using test_tools::run;
 
@@ -59,12 +61,13 @@ using Pair = std::pair<std::string, std::string>;
 class CatalogJournalTest : public ::testing::Test {
 protected:
     test_tools::ScratchDir dir;
-    std::string gemb;
+    std::string gemb, kill_at_call;
     const Pair old_pair{old_dat(), old_sp()};
 
     void SetUp() override {
         gemb = test_support::built_program("GEMB_BIN", "");
         if (gemb.empty()) GTEST_SKIP() << "GEMB_BIN is not set";
+        kill_at_call = test_support::built_program("KILL_AT_CALL_LIB", BINARY_DIR "/libkill_at_call.so");
         if (run("command -v strace").empty() || run("command -v fsck.fat").empty())
             GTEST_SKIP() << "strace and fsck.fat are needed";
         run("mkdir -p " + dir / "work " + dir / "state");
@@ -108,16 +111,22 @@ protected:
     std::string journals() { return run("ls -A " + dir / "state/gemb 2>/dev/null || true"); }
 
     // gemb on the catalog (B:CAT on `img`, else CAT in the folder), `wrapper` in front of
-    // it (strace); its stderr is kept in err.txt.
+    // it (strace, or the environment of the preloaded counter); its stderr is kept in err.txt.
     std::unique_ptr<test_support::TmuxSession> start(const std::string& img, const std::string& wrapper = "",
                                                      const std::string& state = "") {
         std::string env = "XDG_STATE_HOME=" + test_support::shell_quote(state.empty() ? dir / "state" : state);
         if (!img.empty()) env += " GEMB_DRIVE_B=" + test_support::shell_quote(img);
+        // LeakSanitizer cannot work under strace; its try would only cloud the exit.
+        if (wrapper.rfind("strace", 0) == 0) env += " ASAN_OPTIONS=detect_leaks=0";
+        run("rm -f " + dir / "ended");
         return std::make_unique<test_support::TmuxSession>(
             env + " " + wrapper + " " + gemb + (img.empty() ? " CAT" : " B:CAT") + " 2>>" + dir / "err.txt" +
-                "; echo gone; sleep 60",
+                "; echo $? >" + dir / "ended" + "; echo gone; sleep 60",
             dir / "work");
     }
+    // Whether the program has ended: its shell says so in a file, whatever a program
+    // killed halfway through its output left on the screen.
+    bool ended() { return ::access((dir / "ended").c_str(), F_OK) == 0; }
 
     // Read in File, sort by filename and the space summary, and Write File. Returns what
     // the screen then says: "error", "pending", "gone" (the program ended) or "written"
@@ -140,7 +149,7 @@ protected:
             std::string screen = tmux.capture();
             if (screen.find(PENDING) != std::string::npos) said = "pending";
             else if (screen.find(WRITE_ERROR) != std::string::npos) said = "error";
-            else if (screen.find("gone") != std::string::npos) said = "gone";
+            else if (ended()) said = "gone";
             else if (screen.find("MAIN MENU") != std::string::npos && written()) said = "written";
             return !said.empty();
         });
@@ -148,25 +157,25 @@ protected:
     }
 
     // Ends the program from the main menu or from a screen waiting for a key.
-    static void leave(test_support::TmuxSession& tmux) {
-        for (int i = 0; i < 3 && tmux.capture().find("gone") == std::string::npos; i++) {
+    void leave(test_support::TmuxSession& tmux) {
+        for (int i = 0; i < 3 && !ended(); i++) {
             tmux.send("Escape");
-            tmux.wait_for("gone", 2);
+            wait_until([&] { return ended(); }, i < 2 ? 2 : 30);
         }
     }
 
-    // A start and a Read in File, as after a restart: the number of records it read.
+    // A start and a Read in File, as after a restart: "in Storage 900" when it read the
+    // whole catalog, else the screen and what gemb said.
     std::string restart_and_read(const std::string& img) {
         auto tmux = start(img);
-        if (!tmux->wait_for("MAIN MENU", 20)) return "no menu: " + tmux->capture();
+        if (!tmux->wait_for("MAIN MENU", 30)) return "no menu:\n" + tmux->capture() + test_tools::read_host(dir / "err.txt");
         tmux->send("2");
         tmux->wait_for("Enter Search Argument");
         tmux->send("Enter");
-        tmux->wait_for("in Storage", 20);
+        bool whole = tmux->wait_for("in Storage 900", 30);
         std::string screen = tmux->capture();
-        size_t at = screen.find("in Storage");
         leave(*tmux);
-        return at == std::string::npos ? screen : screen.substr(at, 14);
+        return whole ? "in Storage 900" : screen + test_tools::read_host(dir / "err.txt");
     }
 
     // The new pair, as a write that nothing cuts short leaves it.
@@ -181,6 +190,26 @@ protected:
         EXPECT_NE(written.second, old_pair.second);
         EXPECT_EQ(written.first.size(), old_pair.first.size());
         return written;
+    }
+
+    // The environment that preloads the call counter, which kills the program at the call
+    // `kill_at` names ("pwrite:N", "fdatasync:N") when one is given.
+    std::string counted(const std::string& kill_at = "") {
+        return "LD_PRELOAD=" + test_support::shell_quote(kill_at_call) +
+               " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 COUNT_CALLS_TO=" +
+               test_support::shell_quote(dir / "calls") + (kill_at.empty() ? "" : " KILL_AT_CALL=" + kill_at);
+    }
+
+    // How many pwrites and fdatasyncs the uninterrupted write makes, start to end.
+    std::pair<int, int> writes_and_flushes(const std::function<void()>& prepare, const std::string& img) {
+        prepare();
+        run("rm -f " + dir / "calls");
+        auto tmux = start(img, counted());
+        EXPECT_EQ(sort_and_write(*tmux, [&] { return pair_on(img) != old_pair; }), "written") << tmux->capture();
+        leave(*tmux);
+        int writes = 0, flushes = 0;
+        std::sscanf(test_tools::read_host(dir / "calls").c_str(), "%d %d", &writes, &flushes);
+        return {writes, flushes};
     }
 
     // How many calls of a kind the uninterrupted write makes (strace's count).
@@ -208,20 +237,15 @@ TEST_F(CatalogJournalTest, AKillWhileWritingOverTheOldClustersIsFinishedAtTheNex
     prepare();
     const std::string full = test_tools::read_host(img);
     const Pair new_pair = new_pair_of(prepare, img);
-    const int writes = calls_in_write(prepare, img, "pwrite64");
+    const auto [writes, flushes] = writes_and_flushes(prepare, img);
     ASSERT_GT(writes, 50);
-    struct Kill {
-        const char* call;
-        int when;
-    };
-    for (Kill k : {Kill{"pwrite64", 1}, Kill{"pwrite64", writes / 2}, Kill{"pwrite64", writes - 1}, Kill{"fdatasync", 1},
-                   Kill{"fdatasync", 2}}) {
-        const std::string what = std::string(k.call) + " " + std::to_string(k.when);
+    ASSERT_GE(flushes, 2);
+    for (const std::string& what : {std::string("pwrite:1"), "pwrite:" + std::to_string(writes / 2), "pwrite:" + std::to_string(writes),
+                                    std::string("fdatasync:1"), std::string("fdatasync:2")}) {
         prepare();
         run("rm -f " + dir / "err.txt");
         {
-            auto tmux = start(img, "strace -f -o /dev/null -e trace=" + std::string(k.call) + " -e inject=" + k.call +
-                                       ":signal=KILL:when=" + std::to_string(k.when));
+            auto tmux = start(img, counted(what));
             EXPECT_EQ(sort_and_write(*tmux, [] { return false; }), "gone") << what << "\n" << tmux->capture();
         }
         EXPECT_FALSE(journals().empty()) << what;
@@ -382,15 +406,14 @@ TEST_F(CatalogJournalTest, AKillOnARoomyDisketteLeavesNoLostClustersAfterTheStar
     std::string img;
     auto prepare = [&] { img = image_with_catalog(0); };
     const Pair new_pair = new_pair_of(prepare, img);
-    const int writes = calls_in_write(prepare, img, "pwrite64");
+    const int writes = writes_and_flushes(prepare, img).first;
     ASSERT_GT(writes, 110);
     // The last writes free the old clusters in both FAT copies, after the directory sector
     // that puts the new pair in place, which comes after the claim of the new clusters.
-    for (int when : {writes - 1, writes - 3, writes - 5}) {
+    for (int when : {writes, writes - 2, writes - 4}) {
         prepare();
         {
-            auto tmux = start(img, "strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=" +
-                                       std::to_string(when));
+            auto tmux = start(img, counted("pwrite:" + std::to_string(when)));
             EXPECT_EQ(sort_and_write(*tmux, [] { return false; }), "gone") << when << "\n" << tmux->capture();
         }
         {
