@@ -23,6 +23,7 @@ mkdir -p "$dir/far" "$dir/kiv" "$dir/peer"
 head -c $((size_kb * 1024)) /dev/urandom > "$dir/big.bin"
 head -c 1024 "$dir/big.bin" > "$dir/small.bin"
 printf '%s\n' "PS1='% ' exec dash" > "$dir/shell.sh"
+printf '%s\n' "exec sx -k -q src.bin 2>/dev/null" > "$dir/sx.sh"
 relay="python3 $here/line_relay.py --rate $rate --delay-ms $delay"
 
 now() { date +%s.%N; }
@@ -57,7 +58,9 @@ run_peer() {
     rm -f "$dir/peer/"*
     cp "$dir/$file" "$dir/peer/src.bin"
     start=$(now)
-    (cd "$dir/peer" && socat SYSTEM:"exec $relay -- sx -k -q src.bin",pty,raw,echo=0 SYSTEM:'exec rx -c -q got.bin',pty,raw,echo=0) \
+    # sx says "Give your local XMODEM receive command now." on its standard error, which
+    # is the line here: rx would take it for blocks.
+    (cd "$dir/peer" && socat SYSTEM:"exec $relay -- sh $dir/sx.sh",pty,raw,echo=0 SYSTEM:'exec rx -c -q got.bin',pty,raw,echo=0) \
         2>> "$dir/peer.err" || true
     end=$(now)
     cmp -s "$dir/$file" "$dir/peer/got.bin" || { echo "sx -k to rx -c: file differs" >&2; exit 1; }
