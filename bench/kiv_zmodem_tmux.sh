@@ -64,8 +64,9 @@ run_rz() {
     cp "$dir/data.bin" "$dir/far/data.bin"
     start=$(now)
     # sz behind the relay can abort as it ends ("double free detected"), the file whole:
-    # the file decides, not socat's status.
-    (cd "$dir/rz" && socat SYSTEM:"cd $dir/far && exec $sender",pty,raw,echo=0 SYSTEM:'exec rz -q',pty,raw,echo=0) 2>> "$dir/rz.err" || true
+    # the file decides, not socat's status. socat lingers half a second by default after
+    # the first of the two ends, which is not rz's time: -t 0.05.
+    (cd "$dir/rz" && socat -t 0.05 SYSTEM:"cd $dir/far && exec $sender",pty,raw,echo=0 SYSTEM:'exec rz -q',pty,raw,echo=0) 2>> "$dir/rz.err" || true
     end=$(now)
     cmp -s "$dir/data.bin" "$dir/rz/data.bin" || { echo "rz: file differs" >&2; exit 1; }
     echo "$end - $start" | bc

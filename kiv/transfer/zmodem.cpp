@@ -9,6 +9,7 @@
 #include "kiv/transfer/xmodem.h"
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,17 @@ int hex_value(int c) {
     return -1;
 }
 
+// The bytes that a data subpacket cannot take as they come: ZDLE starts an escape, and
+// flow-control bytes are not data.
+struct ZdlSpecial {
+    bool is[256] = {};
+    ZdlSpecial() {
+        is[ZDLE] = true;
+        for (uint8_t c : {XON_BYTE, XOFF_BYTE}) is[c] = is[c | 0x80] = true;
+    }
+};
+const ZdlSpecial zdl_special;
+
 class ZLine {
 public:
     // The next byte without ZDLE escapes, a subpacket end as FRAME_END | end byte, or an
@@ -146,17 +158,37 @@ public:
 
     // One data subpacket into `data`: its end byte (ZCRCE, ZCRCG, ZCRCQ, ZCRCW) or an R_ code.
     int get_data(std::vector<uint8_t>& data, int timeout_ms) {
-        data.clear();
+        data.resize(SUBPACKET_MAX);
+        size_t length = 0;
+        int end = R_BAD;
         for (;;) {
-            int c = zdl_get(timeout_ms);
-            if (c < 0) return c;
-            if (c & FRAME_END) {
-                uint8_t end = static_cast<uint8_t>(c & 0xFF);
-                return check_data(data, end, timeout_ms) ? end : R_BAD;
+            // What has arrived is taken a run at a time up to the next escape.
+            if (length < SUBPACKET_MAX) {
+                int n = line_.take_until(data.data() + length, static_cast<int>(SUBPACKET_MAX - length), zdl_special.is);
+                if (n == LINE_ESC) {
+                    end = R_ESC;
+                    break;
+                }
+                if (n > 0) {
+                    length += static_cast<size_t>(n);
+                    continue;
+                }
             }
-            if (data.size() >= SUBPACKET_MAX) return R_BAD;
-            data.push_back(static_cast<uint8_t>(c));
+            int c = zdl_get(timeout_ms);
+            if (c < 0) {
+                end = c;
+                break;
+            }
+            if (c & FRAME_END) {
+                data.resize(length);
+                uint8_t last = static_cast<uint8_t>(c & 0xFF);
+                return check_data(data, last, timeout_ms) ? last : R_BAD;
+            }
+            if (length >= SUBPACKET_MAX) break;
+            data[length++] = static_cast<uint8_t>(c);
         }
+        data.resize(length);
+        return end;
     }
 
     bool streaming_input() { return line_.ready(); }
