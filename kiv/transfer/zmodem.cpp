@@ -659,6 +659,7 @@ private:
             if (type == ZACK) continue;
             if (++tries >= FILE_ERRORS_MAX) return fail(REASON_ERRORS, true);
             pos = static_cast<uint32_t>(size);   // a lost ZEOF: said again
+            show_progress(static_cast<int>(pos / PROGRESS_SECTOR), tries, ++errors);
         }
     }
 
