@@ -4,9 +4,15 @@
 // on socat's raw pseudo-terminal pair. Each is timed whole (process start to end) for
 // 1 MB and for 128 bytes; the net time is the difference, what the megabyte itself costs
 // once the fixed waits (kiv's specified quiet waits, lrzsz's own end) are taken out.
-// Interleaved, five rounds; medians and both ratios are printed.
+// Interleaved, five rounds; medians and both ratios are printed. For the Get, a bare
+// receiver is timed as well: sx on a pseudo-terminal of its own, each block checked,
+// written to a file and answered, nothing else (no screen, no keyboard). It shows what
+// the pseudo-terminal itself costs a block, the least any receiver on kiv's line takes.
 //   bench_kiv_xmodem [KIV_BINARY]
+#include "kiv/transfer/crc.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +22,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <random>
+#include <sys/ioctl.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -127,6 +135,75 @@ double lrzsz_pair(const std::string& data) {
     return took;
 }
 
+// The bare receiver: sx on a new pseudo-terminal, read in packet mode as kiv reads its
+// line, CRC blocks asked for, each block checked, written and answered. Returns the time
+// from start to sx's end.
+double bare_get(const std::string& data) {
+    write_file(dir / "remote.bin", data);
+    std::FILE* out = std::fopen((dir / "bare.bin").c_str(), "wb");
+    if (!out) fail("cannot write bare.bin");
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    int master = -1;
+    double t0 = now_s();
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) fail("cannot make a terminal for sx");
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        execlp("sx", "sx", "-q", "remote.bin", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int one = 1;
+    ioctl(master, TIOCPKT, &one);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // sx listens once it has made its terminal raw (the master's termios calls reach the
+    // slave's); a C sent before would be echoed.
+    for (termios t{}; tcgetattr(master, &t) != 0 || (t.c_lflag & ICANON);) {
+        if (now_s() - t0 > LIMIT_S) fail("sx did not start");
+        usleep(1000);
+    }
+    std::vector<uint8_t> got;   // the block being put together
+    uint8_t packet[4097];
+    bool ended = false;
+    auto answer = [&](uint8_t c) {
+        if (write(master, &c, 1) != 1) fail("cannot answer sx");
+    };
+    answer('C');
+    int64_t next = 1;
+    while (!ended) {
+        if (now_s() - t0 > LIMIT_S) fail("the bare receiver took too long");
+        ssize_t n = read(master, packet, sizeof packet);
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{master, POLLIN, 0};
+            poll(&p, 1, 1000);
+            continue;
+        }
+        if (n <= 0) fail("sx went away before its EOT");
+        if (packet[0] != TIOCPKT_DATA) continue;
+        got.insert(got.end(), packet + 1, packet + n);
+        // What comes before a block start is noise.
+        while (!got.empty() && got[0] != 1 && got[0] != 4) got.erase(got.begin());
+        if (got.size() == 1 && got[0] == 4) {
+            answer(6);
+            ended = true;
+        } else if (got.size() >= 133) {
+            uint16_t check = static_cast<uint16_t>(got[131] << 8 | got[132]);
+            if (got[0] != 1 || got[1] != (next & 0xFF) || got[1] + got[2] != 255 || crc16(&got[3], 128) != check)
+                fail("the bare receiver got a damaged block");
+            if (std::fwrite(&got[3], 1, 128, out) != 128) fail("cannot write bare.bin");
+            answer(6);
+            next++;
+            got.erase(got.begin(), got.begin() + 133);
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double took = now_s() - t0;
+    close(master);
+    std::fclose(out);
+    if (!arrived_whole(dir / "bare.bin", data)) fail("the bare receiver's Get did not arrive whole");
+    return took;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -166,23 +243,29 @@ int main(int argc, char** argv) {
     for (char& c : big) c = static_cast<char>(random() & 0xFF);
     std::string small = big.substr(0, SMALL);
 
-    Figures get, send, peer;
+    Figures get, send, peer, bare;
     for (int round = 0; round < ROUNDS; round++) {
         double gb = kiv_get(big), gs = kiv_get(small);
         double sb = kiv_send(big), ss = kiv_send(small);
         double pb = lrzsz_pair(big), ps = lrzsz_pair(small);
+        double bb = bare_get(big), bs = bare_get(small);
         get.whole.push_back(gb);
         get.net.push_back(gb - gs);
         send.whole.push_back(sb);
         send.net.push_back(sb - ss);
         peer.whole.push_back(pb);
         peer.net.push_back(pb - ps);
-        std::fprintf(stderr, "round %d: get %.3f/%.3f  send %.3f/%.3f  sx->rx %.3f/%.3f s (1 MB/128 B)\n", round + 1, gb,
-                     gs, sb, ss, pb, ps);
+        bare.whole.push_back(bb);
+        bare.net.push_back(bb - bs);
+        std::fprintf(stderr, "round %d: get %.3f/%.3f  send %.3f/%.3f  sx->rx %.3f/%.3f  bare get %.3f/%.3f s (1 MB/128 B)\n",
+                     round + 1, gb, gs, sb, ss, pb, ps, bb, bs);
     }
     std::printf("XModem, 1 MB of random data (net: 1 MB minus 128 bytes), median of %d interleaved rounds\n", ROUNDS);
     print("Get", get, peer);
     print("Send", send, peer);
+    double bn = median(bare.net), kn = median(get.net), pn = median(peer.net);
+    std::printf("  bare receiver: Get net %6.3f s  ratio to sx->rx %5.2f   (kiv's Get net is %4.2f x the bare receiver's)\n",
+                bn, bn / pn, kn / bn);
     std::printf("  targets: Send net ratio <= 1.0, Get net ratio <= 0.5\n");
     fs::remove_all(dir);
     return 0;

@@ -56,10 +56,13 @@ std::string upper(std::string s) {
 std::string to_crlf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 32);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
+    // Line by line: a catalog is millions of bytes in lines of 62.
+    size_t at = 0;
+    for (size_t lf; (lf = text.find('\n', at)) != std::string::npos; at = lf + 1) {
+        out.append(text, at, lf - at);
+        out += "\r\n";
     }
+    out.append(text, at, std::string::npos);
     return out;
 }
 
@@ -145,7 +148,10 @@ std::set<std::string>& unfinished_media() {
 // A diskette image or block device, opened afresh for every operation.
 class ImageDrive final : public Drive {
 public:
-    explicit ImageDrive(std::string path) : path_(std::move(path)) {}
+    // `opened`: the file, opened already to see what kind of image it is; it serves the
+    // first mount when the path still names it then.
+    explicit ImageDrive(std::string path, std::unique_ptr<FileStorage> opened = nullptr)
+        : path_(std::move(path)), opened_(std::move(opened)) {}
 
     // An image file unchanged since the last operation is not mounted again, so that a
     // run over a shelf of images reads each one once. A block device is read afresh every
@@ -162,8 +168,15 @@ public:
             volume_.reset();
             root_listed_ = false;
             held_.reset();
-            storage_ = std::make_unique<FileStorage>(path_);
-            if (!storage_->is_open()) return failed;
+            if (regular && opened_ && same_status(opened_->opened_status(), st)) {
+                storage_ = std::move(opened_);
+            } else {
+                storage_ = std::make_unique<FileStorage>(path_);
+                if (!storage_->is_open()) return failed;
+                // An image file's system area in one read; a device is read as it is asked.
+                if (regular) storage_->keep_head(DISKETTE_SYSTEM_AREA);
+            }
+            opened_.reset();
             held_ = std::make_unique<HeldWrites>(*storage_);
             volume_ = FatVolume::mount(*held_);
             if (!volume_) return failed;
@@ -214,11 +227,12 @@ public:
         return WRITE_DECIDED;
     }
 
-    bool unchanged(const struct stat& st) const {
-        return st.st_dev == seen_.st_dev && st.st_ino == seen_.st_ino && st.st_size == seen_.st_size &&
-               st.st_mtim.tv_sec == seen_.st_mtim.tv_sec && st.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec &&
-               st.st_ctim.tv_sec == seen_.st_ctim.tv_sec && st.st_ctim.tv_nsec == seen_.st_ctim.tv_nsec;
+    static bool same_status(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
     }
+    bool unchanged(const struct stat& st) const { return same_status(st, seen_); }
 
     bool ready() override {
         return with_volume([](FatVolume&) { return true; }, false, false, false);
@@ -270,6 +284,7 @@ public:
 
 private:
     std::string path_;
+    std::unique_ptr<FileStorage> opened_;   // until the first mount
     std::unique_ptr<FileStorage> storage_;
     std::unique_ptr<HeldWrites> held_;    // over storage_: a write is planned against it
     std::unique_ptr<FatVolume> volume_;   // mounted from held_, kept while the file is unchanged
@@ -344,9 +359,11 @@ private:
 // look at the file again. Writes fail.
 class SnapshotDrive final : public Drive {
 public:
+
     explicit SnapshotDrive(const std::string& path) {
-        auto file = std::make_unique<FileStorage>(path);
+        auto file = std::make_unique<FileStorage>(path, true);
         if (!file->is_open()) return;
+        file->keep_head(DISKETTE_SYSTEM_AREA);
         std::vector<uint8_t> head(16);
         head.resize(file->read(0, head.data(), head.size()) ? head.size() : 0);
         std::string type = foreign_image_type(head);
@@ -357,7 +374,7 @@ public:
             auto sectors = read_foreign_image(path, type);
             if (sectors) storage_ = std::make_unique<MemoryStorage>(std::move(*sectors));
         }
-        if (storage_) volume_ = FatVolume::mount(*storage_);
+        if (storage_) volume_ = FatVolume::mount(*storage_, true);
     }
 
     bool ready() override { return volume_ != nullptr; }
@@ -389,6 +406,16 @@ private:
 // The drive of an image file: gemb's own for raw sectors, through libdsk for the formats
 // it reads.
 std::unique_ptr<Drive> image_file_drive(const std::string& path) {
+    // An image file is opened once: the read that tells its kind brings its system area
+    // too, and a raw image's drive mounts from it.
+    auto file = std::make_unique<FileStorage>(path);
+    if (file->is_open() && S_ISREG(file->opened_status().st_mode) && file->size() >= 16) {
+        file->keep_head(DISKETTE_SYSTEM_AREA);
+        std::vector<uint8_t> head(16);
+        if (file->read(0, head.data(), head.size()) && foreign_image_type(head).empty())
+            return std::make_unique<ImageDrive>(path, std::move(file));
+    }
+    file.reset();
     std::string type = foreign_image_type_of_file(path);
     if (type.empty()) return std::make_unique<ImageDrive>(path);
     return std::make_unique<SectorsDrive>([path, type] { return read_foreign_image(path, type); }, path);
@@ -1041,8 +1068,12 @@ bool read_dos_file_pieces(const std::string& path, const std::function<bool(cons
 }
 
 WriteOutcome write_dos_files(const std::vector<DosFileWrite>& files) {
+    return write_dos_files(std::vector<DosFileWrite>(files));
+}
+
+WriteOutcome write_dos_files(std::vector<DosFileWrite>&& files) {
     std::vector<std::pair<char, std::vector<FileWrite>>> groups;
-    for (const DosFileWrite& f : files) {
+    for (DosFileWrite& f : files) {
         auto p = split_dos_path(f.path);
         if (!p) return WRITE_FAILED;
         auto fcb = fcb_form(p->name);
@@ -1052,7 +1083,7 @@ WriteOutcome write_dos_files(const std::vector<DosFileWrite>& files) {
             groups.emplace_back(p->letter, std::vector<FileWrite>{});
             g = groups.end() - 1;
         }
-        g->second.push_back({p->dir, dotted_form(*fcb), f.text ? to_crlf(f.data) : f.data});
+        g->second.push_back({p->dir, dotted_form(*fcb), f.text ? to_crlf(f.data) : std::move(f.data)});
     }
     WriteOutcome outcome = WRITE_DONE;
     for (const auto& [letter, group] : groups) {

@@ -65,6 +65,8 @@ struct DosFileWrite {
     bool text = false;
 };
 WriteOutcome write_dos_files(const std::vector<DosFileWrite>& files);
+// The same, taking the files' data over instead of copying it.
+WriteOutcome write_dos_files(std::vector<DosFileWrite>&& files);
 
 // Line ends for DOS text files.
 std::string to_crlf(const std::string& text);

@@ -58,19 +58,34 @@ bool MemoryStorage::write(uint64_t offset, const void* data, size_t count) {
     return true;
 }
 
-FileStorage::FileStorage(const std::string& host_path) {
-    fd_ = ::open(host_path.c_str(), O_RDWR | O_CLOEXEC);
+FileStorage::FileStorage(const std::string& host_path, bool read_only) {
+    if (!read_only) fd_ = ::open(host_path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) fd_ = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return;
-    struct stat st {};
+    struct stat& st = status_;
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
         return;
     }
+    if (S_ISREG(st.st_mode)) {
+        size_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        return;
+    }
     // A block device tells its size only by seeking to its end.
     off_t end = ::lseek(fd_, 0, SEEK_END);
     size_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+}
+
+void FileStorage::keep_head(size_t bytes) {
+    head_.reset();
+    head_size_ = 0;
+    const auto n = static_cast<size_t>(std::min<uint64_t>(bytes, size_));
+    // Not cleared first: the read fills it, or it is dropped.
+    auto head = std::make_unique_for_overwrite<uint8_t[]>(n);
+    if (n == 0 || !read(0, head.get(), n)) return;
+    head_ = std::move(head);
+    head_size_ = n;
 }
 
 FileStorage::~FileStorage() {
@@ -79,6 +94,10 @@ FileStorage::~FileStorage() {
 
 bool FileStorage::read(uint64_t offset, void* out, size_t count) {
     if (fd_ < 0 || offset > size_ || count > size_ - offset) return false;
+    if (offset + count <= head_size_) {
+        std::memcpy(out, head_.get() + offset, count);
+        return true;
+    }
     auto* p = static_cast<char*>(out);
     while (count > 0) {
         ssize_t n = ::pread(fd_, p, count, static_cast<off_t>(offset));
@@ -92,6 +111,8 @@ bool FileStorage::read(uint64_t offset, void* out, size_t count) {
 
 bool FileStorage::write(uint64_t offset, const void* data, size_t count) {
     if (fd_ < 0 || offset > size_ || count > size_ - offset) return false;
+    head_.reset();
+    head_size_ = 0;
     const auto* p = static_cast<const char*>(data);
     while (count > 0) {
         ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(offset));
@@ -113,7 +134,7 @@ struct FatVolume::Region {
     std::vector<uint8_t> loaded;      // the bytes as they are on the medium
 };
 
-std::unique_ptr<FatVolume> FatVolume::mount(BlockStorage& storage) {
+std::unique_ptr<FatVolume> FatVolume::mount(BlockStorage& storage, bool read_only) {
     std::unique_ptr<FatVolume> v(new FatVolume(storage));
     if (!v->parse_boot(0)) {
         // A hard-disk image: its first partition, when that is FAT12 or FAT16.
@@ -129,7 +150,7 @@ std::unique_ptr<FatVolume> FatVolume::mount(BlockStorage& storage) {
         v.reset(new FatVolume(storage));
         if (!v->parse_boot(uint64_t(start) * 512)) return nullptr;
     }
-    if (!v->load_fat()) return nullptr;
+    if (!v->load_fat(!read_only)) return nullptr;
     return v;
 }
 
@@ -170,7 +191,7 @@ bool FatVolume::parse_boot(uint64_t base) {
     return true;
 }
 
-bool FatVolume::load_fat() {
+bool FatVolume::load_fat(bool every_copy) {
     std::vector<uint8_t> raw(size_t(fat_sectors_) * bytes_per_sector_);
     if (!storage_.read(base_ + uint64_t(reserved_sectors_) * bytes_per_sector_, raw.data(), raw.size())) return false;
     fat_.resize(size_t(cluster_count_) + 2);
@@ -183,15 +204,16 @@ bool FatVolume::load_fat() {
             fat_[n] = u16(raw.data() + 2 * n);
         }
     }
-    // The other copies as they are, so that a write brings any that differ back in line.
+    // The other copies as they are, so that a write brings any that differ back in line;
+    // one that is not read is taken for one that differs.
     fat_copies_.assign(fat_count_, {});
-    for (uint32_t i = 1; i < fat_count_; i++) {
+    for (uint32_t i = 1; every_copy && i < fat_count_; i++) {
         std::vector<uint8_t>& copy = fat_copies_[i];
         copy.resize(raw.size());
         uint64_t at = base_ + (reserved_sectors_ + uint64_t(i) * fat_sectors_) * bytes_per_sector_;
         if (!storage_.read(at, copy.data(), copy.size())) copy.clear();
     }
-    fat_copies_[0] = raw;
+    if (every_copy) fat_copies_[0] = raw;
     fat_raw_ = std::move(raw);
     return true;
 }
@@ -214,16 +236,16 @@ uint64_t FatVolume::cluster_offset(uint32_t cluster) const {
     return data_offset_ + uint64_t(cluster - 2) * sectors_per_cluster_ * bytes_per_sector_;
 }
 
-bool FatVolume::load_root(Region& region) {
+bool FatVolume::load_root(Region& region, bool to_change) {
     region = Region{};
     region.bytes.resize(size_t(root_entries_) * ENTRY);
     if (!storage_.read(root_offset_, region.bytes.data(), region.bytes.size())) return false;
-    region.loaded = region.bytes;
+    if (to_change) region.loaded = region.bytes;
     return true;
 }
 
-bool FatVolume::load_dir(const DirPath& dir, Region& region) {
-    if (!load_root(region)) return false;
+bool FatVolume::load_dir(const DirPath& dir, Region& region, bool to_change) {
+    if (!load_root(region, to_change)) return false;
     const size_t cluster_bytes = size_t(sectors_per_cluster_) * bytes_per_sector_;
     for (const std::string& part : dir) {
         auto want = fcb_form(part);
@@ -253,7 +275,7 @@ bool FatVolume::load_dir(const DirPath& dir, Region& region) {
             sub.clusters.push_back(c);
         }
         if (sub.clusters.empty()) return false;
-        sub.loaded = sub.bytes;
+        if (to_change) sub.loaded = sub.bytes;
         region = std::move(sub);
     }
     return true;
@@ -323,8 +345,9 @@ void FatVolume::set_boot_label(const std::array<char, 11>& label) {
 
 bool FatVolume::list(const DirPath& dir, std::vector<DirEntry>& out) {
     Region region;
-    if (!load_dir(dir, region)) return false;
+    if (!load_dir(dir, region, false)) return false;
     out.clear();
+    out.reserve(region.bytes.size() / ENTRY);
     for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
         const uint8_t* e = region.bytes.data() + off;
         if (e[0] == 0) break;
@@ -358,7 +381,7 @@ DiskSpace FatVolume::space() const {
 bool FatVolume::read_file(const DirPath& dir, const std::string& name, std::string& data) {
     auto want = fcb_form(name);
     Region region;
-    if (!want || !load_dir(dir, region)) return false;
+    if (!want || !load_dir(dir, region, false)) return false;
     for (size_t off = 0; off + ENTRY <= region.bytes.size(); off += ENTRY) {
         const uint8_t* e = region.bytes.data() + off;
         if (e[0] == 0) break;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace pc {
@@ -37,28 +38,44 @@ private:
 };
 
 // An image file or block device, opened for reading and writing when it may be, else
-// read-only (writes then fail).
+// read-only (writes then fail); `read_only` opens it for reading only at once.
 class FileStorage final : public BlockStorage {
 public:
-    explicit FileStorage(const std::string& host_path);
+    explicit FileStorage(const std::string& host_path, bool read_only = false);
     ~FileStorage() override;
     FileStorage(const FileStorage&) = delete;
     FileStorage& operator=(const FileStorage&) = delete;
     bool is_open() const { return fd_ >= 0; }
+    // The file as it was when opened (fstat).
+    const struct stat& opened_status() const { return status_; }
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* out, size_t count) override;
     bool write(uint64_t offset, const void* data, size_t count) override;
     bool flush() override;
+    // Reads the first `bytes` of the medium (or all of a smaller one) in one call and
+    // answers the reads within them from memory from then on: the boot sector, the FATs
+    // and the root directory of a diskette come in one read instead of one each.
+    void keep_head(size_t bytes);
 
 private:
     int fd_ = -1;
     uint64_t size_ = 0;
+    struct stat status_ {};
+    // The first bytes of the medium, while nothing is written.
+    std::unique_ptr<uint8_t[]> head_;
+    size_t head_size_ = 0;
 };
+
+// The boot sector, both FATs and the root directory of every standard diskette, up to
+// 2.88 MB (34 sectors): what a FileStorage keeps from one read (keep_head) before mounting.
+constexpr size_t DISKETTE_SYSTEM_AREA = 20 * 1024;
 
 class FatVolume {
 public:
-    // nullptr when the medium holds no FAT12/FAT16 file system that can be read.
-    static std::unique_ptr<FatVolume> mount(BlockStorage& storage);
+    // nullptr when the medium holds no FAT12/FAT16 file system that can be read. A volume
+    // mounted `read_only` reads only the first FAT copy (writes to it fail, as they would
+    // to a read-only medium: the copies it would bring in line are not known).
+    static std::unique_ptr<FatVolume> mount(BlockStorage& storage, bool read_only = false);
 
     int fat_bits() const { return fat_bits_; }
     bool list(const DirPath& dir, std::vector<DirEntry>& out);
@@ -82,11 +99,13 @@ private:
 
     explicit FatVolume(BlockStorage& storage) : storage_(storage) {}
     bool parse_boot(uint64_t base);
-    bool load_fat();
+    bool load_fat(bool every_copy);
     std::vector<uint32_t> chain(uint32_t start) const;
     uint64_t cluster_offset(uint32_t cluster) const;
-    bool load_root(Region& region);
-    bool load_dir(const DirPath& dir, Region& region);
+    // `to_change`: the region keeps a copy of its bytes as they are on the medium, for
+    // writing back only what changes; a region only read needs none.
+    bool load_root(Region& region, bool to_change = true);
+    bool load_dir(const DirPath& dir, Region& region, bool to_change = true);
     bool store_region(const Region& region);
     bool store_fat(const std::vector<uint16_t>& fat);
     bool allocate(uint32_t count, std::vector<uint32_t>& out, std::vector<uint16_t>& fat) const;

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,80 @@ constexpr signature SIGNATURES[] = {
 void no_report(const char*) {}
 void no_report_end() {}
 
+// libdsk and libarchive are loaded the first time a diskette needs one of them, not at
+// every start of the program: with the libraries they bring (compression, XML, Unicode)
+// they cost each start some milliseconds, and most runs read raw images only. Without
+// them such a diskette cannot be read, as a damaged one cannot.
+void* load_library(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (void* lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) return lib;
+    return nullptr;
+}
+
+template <class Call>
+void find_call(void* lib, const char* name, Call& call) {
+    call = lib ? reinterpret_cast<Call>(::dlsym(lib, name)) : nullptr;
+}
+
+struct libdsk_calls {
+    decltype(&::dsk_reportfunc_set) reportfunc_set = nullptr;
+    decltype(&::dsk_open) open = nullptr;
+    decltype(&::dsk_getgeom) getgeom = nullptr;
+    decltype(&::dsk_lread) lread = nullptr;
+    decltype(&::dsk_close) close = nullptr;
+    bool loaded() const { return reportfunc_set && open && getgeom && lread && close; }
+};
+
+const libdsk_calls& libdsk() {
+    static const libdsk_calls calls = [] {
+        libdsk_calls c;
+        void* lib = load_library({"libdsk.so.4", "libdsk.so"});
+        find_call(lib, "dsk_reportfunc_set", c.reportfunc_set);
+        find_call(lib, "dsk_open", c.open);
+        find_call(lib, "dsk_getgeom", c.getgeom);
+        find_call(lib, "dsk_lread", c.lread);
+        find_call(lib, "dsk_close", c.close);
+        return c;
+    }();
+    return calls;
+}
+
+struct libarchive_calls {
+    decltype(&::archive_read_new) read_new = nullptr;
+    decltype(&::archive_read_support_filter_all) support_filter_all = nullptr;
+    decltype(&::archive_read_support_format_all) support_format_all = nullptr;
+    decltype(&::archive_read_support_format_raw) support_format_raw = nullptr;
+    decltype(&::archive_read_open_filename) open_filename = nullptr;
+    decltype(&::archive_read_next_header) next_header = nullptr;
+    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
+    decltype(&::archive_read_data) read_data = nullptr;
+    decltype(&::archive_read_free) read_free = nullptr;
+    bool loaded() const {
+        return read_new && support_filter_all && support_format_all && support_format_raw && open_filename &&
+               next_header && entry_filetype && entry_pathname && read_data && read_free;
+    }
+};
+
+const libarchive_calls& libarchive() {
+    static const libarchive_calls calls = [] {
+        libarchive_calls c;
+        void* lib = load_library({"libarchive.so.13", "libarchive.so"});
+        find_call(lib, "archive_read_new", c.read_new);
+        find_call(lib, "archive_read_support_filter_all", c.support_filter_all);
+        find_call(lib, "archive_read_support_format_all", c.support_format_all);
+        find_call(lib, "archive_read_support_format_raw", c.support_format_raw);
+        find_call(lib, "archive_read_open_filename", c.open_filename);
+        find_call(lib, "archive_read_next_header", c.next_header);
+        find_call(lib, "archive_entry_filetype", c.entry_filetype);
+        find_call(lib, "archive_entry_pathname", c.entry_pathname);
+        find_call(lib, "archive_read_data", c.read_data);
+        find_call(lib, "archive_read_free", c.read_free);
+        return c;
+    }();
+    return calls;
+}
+
 }  // namespace
 
 std::string foreign_image_type(const std::vector<uint8_t>& head) {
@@ -60,24 +136,26 @@ namespace {
 
 // The sectors as libdsk reads them, in this process.
 std::optional<std::vector<uint8_t>> sectors_through_libdsk(const std::string& host_path, const std::string& type) {
+    const libdsk_calls& dsk = libdsk();
+    if (!dsk.loaded()) return std::nullopt;
     // libdsk would tell a terminal how it is getting on.
-    dsk_reportfunc_set(no_report, no_report_end);
+    dsk.reportfunc_set(no_report, no_report_end);
     DSK_PDRIVER drive = nullptr;
-    if (dsk_open(&drive, host_path.c_str(), type.c_str(), nullptr) != DSK_ERR_OK || !drive) return std::nullopt;
+    if (dsk.open(&drive, host_path.c_str(), type.c_str(), nullptr) != DSK_ERR_OK || !drive) return std::nullopt;
     DSK_GEOMETRY geom{};
     std::optional<std::vector<uint8_t>> out;
-    if (dsk_getgeom(drive, &geom) == DSK_ERR_OK && geom.dg_secsize >= 128 && geom.dg_secsize <= 8192 &&
+    if (dsk.getgeom(drive, &geom) == DSK_ERR_OK && geom.dg_secsize >= 128 && geom.dg_secsize <= 8192 &&
         geom.dg_cylinders > 0 && geom.dg_heads > 0 && geom.dg_sectors > 0 &&
         size_t(geom.dg_cylinders) * geom.dg_heads * geom.dg_sectors * geom.dg_secsize <= LARGEST_DISKETTE) {
         const size_t sectors = size_t(geom.dg_cylinders) * geom.dg_heads * geom.dg_sectors;
         std::vector<uint8_t> bytes(sectors * geom.dg_secsize);
         bool whole = true;
         for (size_t s = 0; s < sectors && whole; s++)
-            whole = dsk_lread(drive, &geom, bytes.data() + s * geom.dg_secsize, static_cast<dsk_lsect_t>(s)) ==
+            whole = dsk.lread(drive, &geom, bytes.data() + s * geom.dg_secsize, static_cast<dsk_lsect_t>(s)) ==
                     DSK_ERR_OK;
         if (whole) out = std::move(bytes);
     }
-    dsk_close(&drive);
+    dsk.close(&drive);
     return out;
 }
 
@@ -162,25 +240,27 @@ bool archive_name(const std::string& name) {
 }
 
 bool for_each_archive_member(const std::string& host_path, const std::function<bool(const ArchiveMember&)>& take) {
-    struct archive* a = archive_read_new();
-    archive_read_support_filter_all(a);
-    archive_read_support_format_all(a);
+    const libarchive_calls& lib = libarchive();
+    if (!lib.loaded()) return false;
+    struct archive* a = lib.read_new();
+    lib.support_filter_all(a);
+    lib.support_format_all(a);
     // A plain .gz holds one file with no archive around it.
-    archive_read_support_format_raw(a);
+    lib.support_format_raw(a);
     bool sound = false;
-    if (archive_read_open_filename(a, host_path.c_str(), 1 << 16) == ARCHIVE_OK) {
+    if (lib.open_filename(a, host_path.c_str(), 1 << 16) == ARCHIVE_OK) {
         struct archive_entry* entry = nullptr;
         int r = ARCHIVE_EOF;
         sound = true;
-        while (sound && ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
-            if (archive_entry_filetype(entry) != AE_IFREG) continue;
+        while (sound && ((r = lib.next_header(a, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
+            if (lib.entry_filetype(entry) != AE_IFREG) continue;
             ArchiveMember m;
-            const char* name = archive_entry_pathname(entry);
+            const char* name = lib.entry_pathname(entry);
             m.name = name ? name : "data";
             char buf[1 << 16];
             la_ssize_t n;
             bool too_large = false;
-            while ((n = archive_read_data(a, buf, sizeof buf)) > 0) {
+            while ((n = lib.read_data(a, buf, sizeof buf)) > 0) {
                 if (m.bytes.size() + size_t(n) > LARGEST_DISKETTE) {
                     too_large = true;
                     break;
@@ -196,7 +276,7 @@ bool for_each_archive_member(const std::string& host_path, const std::function<b
         }
         if (sound && r != ARCHIVE_EOF && r != ARCHIVE_OK && r != ARCHIVE_WARN) sound = false;
     }
-    archive_read_free(a);
+    lib.read_free(a);
     return sound;
 }
 

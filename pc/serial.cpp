@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -381,26 +382,36 @@ winsize line_window() {
 
 std::unique_ptr<SerialLine> open_exec(const std::string& command, std::string& error) {
     winsize ws = line_window();
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
         error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
         return nullptr;
     }
+    // The terminal's Backspace sends ^H, so ^H is what erases on this terminal: set before
+    // the far program starts, so that the first keys typed already erase with it.
+    termios t{};
+    if (tcgetattr(slave, &t) == 0) {
+        t.c_cc[VERASE] = 8;
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("cannot start the far program: ") + std::strerror(errno);
+        ::close(master);
+        ::close(slave);
+        return nullptr;
+    }
     if (pid == 0) {
+        ::close(master);
+        if (login_tty(slave) != 0) _exit(127);
         setenv("TERM", "vt100", 1);
         // The line carries 7-bit characters: a UTF-8 locale would send what cannot be shown.
         setenv("LC_ALL", "C", 1);
         signal(SIGPIPE, SIG_DFL);
-        // The terminal's Backspace sends ^H, so ^H is what erases on this terminal.
-        termios t{};
-        if (tcgetattr(STDIN_FILENO, &t) == 0) {
-            t.c_cc[VERASE] = 8;
-            tcsetattr(STDIN_FILENO, TCSANOW, &t);
-        }
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    ::close(slave);
     return std::make_unique<PtySerial>(master, pid, -1, std::string());
 }
 

@@ -6,6 +6,7 @@
 #include "pc/dos_names.h"
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -35,8 +36,15 @@ int dir_find(const std::string& pattern, find_buffer& buffer, uint16_t attr_mask
         auto wanted = path ? pc::fcb_form(path->name.empty() ? "*.*" : path->name, true) : std::nullopt;
         std::vector<pc::DirEntry> entries;
         if (!wanted || !pc::drive(path->letter).list(path->dir, entries)) return DOS_NO_MORE_FILES;
-        for (const pc::DirEntry& e : entries) {
+        // "*.*" matches every name, whatever its form: the listing of a whole diskette
+        // needs no name put in its FCB form.
+        const bool every_name = std::all_of(wanted->begin(), wanted->end(), [](char c) { return c == '?'; });
+        for (pc::DirEntry& e : entries) {
             if (!attribute_found(e.attr, attr_mask)) continue;
+            if (every_name) {
+                buffer.pending.push_back(std::move(e));
+                continue;
+            }
             std::array<char, 11> form{};
             if (e.attr & pc::DOS_VOLUME) {
                 for (size_t i = 0; i < 11; i++) form[i] = i < e.name.size() ? e.name[i] : ' ';

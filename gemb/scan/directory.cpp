@@ -7,6 +7,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -90,44 +91,56 @@ std::string padded_diskid(const std::string& diskid) {
 
 namespace {
 
-// Left-aligned and blank-padded to `width`, cut at `width` ("%-8.8s").
-void put_left(std::string& out, const std::string& text, size_t width) {
-    size_t n = std::min(text.size(), width);
-    out.append(text, 0, n);
-    out.append(width - n, ' ');
-}
+// A line is put together in a buffer on the stack and made a string once: a catalog of
+// many diskettes is mostly this formatting. The buffer has room for the longest line
+// (every number at its most digits).
+struct line_buffer {
+    char text[160];
+    size_t size = 0;
 
-// Right-aligned in `width` ("%2d", "%6ld"); the numbers of a line are never negative.
-void put_number(std::string& out, long value, size_t width) {
-    char digits[24];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && n < sizeof digits);
-    if (n < width) out.append(width - n, ' ');
-    while (n > 0) out += digits[--n];
-}
+    // Left-aligned and blank-padded to `width`, cut at `width` ("%-8.8s").
+    void put_left(const std::string& s, size_t width) {
+        size_t n = std::min(s.size(), width);
+        std::memcpy(text + size, s.data(), n);
+        std::memset(text + size + n, ' ', width - n);
+        size += width;
+    }
+    // Right-aligned in `width` ("%2d", "%6ld"); the numbers of a line are never negative.
+    void put_number(long value, size_t width) {
+        char digits[24];
+        size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0 && n < sizeof digits);
+        if (n < width) {
+            std::memset(text + size, ' ', width - n);
+            size += width - n;
+        }
+        while (n > 0) text[size++] = digits[--n];
+    }
+    void put(char c) { text[size++] = c; }
+};
 
 }  // namespace
 
 std::string catalog_line(const std::string& name, const std::string& ext, const std::string& diskid,
                          const dir_date& date, float size, const std::string& comment) {
-    // Written field by field, as "%-8.8s%-3.3s%-8.8s%2d%2d%2s%6.0f.%-28.28s\n" would; a
-    // catalog of many diskettes is mostly this formatting.
-    std::string line;
-    line.reserve(RECORD_LINE_LENGTH);
-    put_left(line, name, 8);
-    put_left(line, ext, 3);
-    put_left(line, diskid, 8);
-    put_number(line, std::max(date.month, 0), 2);
-    put_number(line, std::max(date.day, 0), 2);
-    line += year_text(1900 + date.year);
-    put_number(line, std::lround(std::max(size, 0.0f)), 6);
-    line += '.';
-    put_left(line, comment, 28);
-    line += '\n';
-    return line;
+    // Field by field, as "%-8.8s%-3.3s%-8.8s%2d%2d%2s%6.0f.%-28.28s\n" would write it.
+    line_buffer line;
+    line.put_left(name, 8);
+    line.put_left(ext, 3);
+    line.put_left(diskid, 8);
+    line.put_number(std::max(date.month, 0), 2);
+    line.put_number(std::max(date.day, 0), 2);
+    const std::array<char, 2> year = year_field(1900 + date.year);
+    line.put(year[0]);
+    line.put(year[1]);
+    line.put_number(std::lround(std::max(size, 0.0f)), 6);
+    line.put('.');
+    line.put_left(comment, 28);
+    line.put('\n');
+    return std::string(line.text, line.size);
 }
 
 std::string entry_line(const dir_entry& entry, const std::string& diskid, const std::string& comment) {

@@ -9,6 +9,7 @@
 #include "pc/foreign_images.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +39,13 @@ bool image_file_name(const fs::path& p) {
     return pc::archive_name(p.filename().string());
 }
 
-// A line of the catalog (60 characters) or a space entry, and whether it is left out.
+// A line of the catalog (60 characters, kept in place rather than on the heap: a shelf
+// of thousands of diskettes is a hundred thousand lines) or a space entry, and whether
+// it is left out.
 struct kept_line {
-    std::string text;
+    std::array<char, 60> text;
     bool removed = false;
+    std::string_view view() const { return {text.data(), text.size()}; }
 };
 struct kept_space {
     space_entry entry;
@@ -61,9 +65,11 @@ struct catalog_run {
     std::unordered_map<std::string, std::vector<kept_space*>> spaces_of;
     int skipped = 0;
 
-    void add_line(std::deque<kept_line>& to, std::string text) {
-        to.push_back({std::move(text)});
-        std::string key = to.back().text.substr(11, 8);
+    void add_line(std::deque<kept_line>& to, std::string_view text) {
+        kept_line& kept = to.emplace_back();
+        kept.text.fill(' ');
+        std::memcpy(kept.text.data(), text.data(), std::min(text.size(), kept.text.size()));
+        std::string key(kept.view().substr(11, 8));
         while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.pop_back();
         lines_of[key].push_back(&to.back());
     }
@@ -93,7 +99,7 @@ bool read_old_catalog(catalog_run& run) {
     if (!pc::read_dos_file(s.data_file_name, probe, false)) return true;   // a new catalog
     probe.clear();
     std::string error = stream_catalog(s.data_file_name, [&](std::string_view line, const record_fields&) {
-        run.add_line(run.old, std::string(line));
+        run.add_line(run.old, line);
     });
     if (!error.empty()) {
         std::fprintf(stderr, "gemb: %s; the catalog is left as it is\n", error.c_str());
@@ -134,9 +140,10 @@ int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free
         const std::vector<kept_line*> mine = run.lines_of[key];
         for (kept_line* k : mine) {
             kept_line& kept = *k;
-            std::string& line = kept.text;
+            const std::string_view line = kept.view();
             if (kept.removed) continue;
-            const std::string name = up_to_blank(line.substr(0, 8)), ext = up_to_blank(line.substr(8, 3));
+            const std::string name = up_to_blank(std::string(line.substr(0, 8))),
+                              ext = up_to_blank(std::string(line.substr(8, 3)));
             known.emplace(name, ext);
             auto files_end = entries.begin() + static_cast<long>(files_listed);
             auto file = std::find_if(entries.begin(), files_end,
@@ -144,7 +151,7 @@ int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free
             if (file != files_end) {
                 // The date and the size are refreshed; the comment is the user's and stays.
                 std::string fresh = entry_line(*file, diskid, COMMENT_BLANKS);
-                line.replace(19, 13, fresh, 19, 13);
+                std::memcpy(kept.text.data() + 19, fresh.data() + 19, 13);
                 count++;
             } else if (name == up_to_blank(key) && ext == "LBL") {
                 count++;
@@ -157,7 +164,7 @@ int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free
         if (known.count({up_to_blank(d.name_part), up_to_blank(d.ext_part)})) continue;
         std::string line = entry_line(d, diskid, COMMENT_BLANKS);
         line.pop_back();   // its line end
-        run.add_line(run.added, std::move(line));
+        run.add_line(run.added, line);
         count++;
     }
     return count;
@@ -165,14 +172,30 @@ int merge_diskette(catalog_run& run, const std::string& diskid, float bytes_free
 
 pc::WriteOutcome write_new_catalog(const catalog_run& run) {
     const record_store& s = store();
+    // The data file is put together with its CR LF line ends at once, in one buffer of
+    // its final size; a line with a LF of its own (a name on a hostile diskette) has that
+    // one made a CR LF too, as a text file's every LF is.
     std::string lines, spaces;
+    lines.reserve((run.added.size() + run.old.size()) * RECORD_LINE_LENGTH);
+    spaces.reserve((run.added_spaces.size() + run.old_spaces.size()) * sizeof(space_entry));
     for (const auto* kept : {&run.added, &run.old})
-        for (const kept_line& k : *kept)
-            if (!k.removed) lines += k.text + "\n";
+        for (const kept_line& k : *kept) {
+            if (k.removed) continue;
+            const std::string_view text = k.view();
+            if (text.find('\n') == std::string_view::npos) {
+                lines += text;
+            } else {
+                lines += pc::to_crlf(std::string(text));
+            }
+            lines += "\r\n";
+        }
     for (const auto* kept : {&run.added_spaces, &run.old_spaces})
         for (const kept_space& k : *kept)
             if (!k.superseded) spaces.append(reinterpret_cast<const char*>(&k.entry), sizeof(space_entry));
-    return pc::write_dos_files({{s.data_file_name, lines, true}, {s.space_file_name, spaces, false}});
+    std::vector<pc::DosFileWrite> pair;
+    pair.push_back({s.data_file_name, std::move(lines), false});
+    pair.push_back({s.space_file_name, std::move(spaces), false});
+    return pc::write_dos_files(std::move(pair));
 }
 
 // A progress line on stderr, for a run that has taken more than a second, when stderr is

@@ -4,31 +4,81 @@
 #include "pc/cp437.h"
 #include "pc/drives.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr size_t FIELDS = 60;
 
-std::string_view trimmed_right(std::string_view line, size_t at, size_t width) {
-    std::string_view s = line.substr(at, width);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-    return s;
+// The N bytes of a line from FROM as a number, the first byte lowest and the bytes past
+// N 0. Always read as eight bytes within the line and then cut: a number put together
+// from narrower stores would wait for them to land.
+template <size_t FROM, size_t N>
+uint64_t word_of(std::string_view line) {
+    static_assert(N >= 1 && N <= 8 && FROM + N <= FIELDS);
+    constexpr size_t LOAD = FROM + 8 <= FIELDS ? FROM : FIELDS - 8;
+    uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, line.data() + LOAD, 8);
+    } else {
+        for (size_t i = 0; i < 8; i++) w |= uint64_t(static_cast<uint8_t>(line[LOAD + i])) << (8 * i);
+    }
+    w >>= 8 * (FROM - LOAD);
+    if constexpr (N < 8) w &= (uint64_t(1) << (8 * N)) - 1;
+    return w;
 }
 
-// A "%2d" field: digits right-aligned, blank-padded; -1 for anything else.
+// The top bit of each byte of `w` that is neither a blank nor a NUL (the padding of a field).
+uint64_t text_bytes(uint64_t w) {
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, TOP = 0x8080808080808080ull, BLANKS = 0x2020202020202020ull;
+    auto nonzero = [](uint64_t x) { return (((x & LOW7) + LOW7) | x) & TOP; };
+    return nonzero(w) & nonzero(w ^ BLANKS);
+}
+
+// A field without its padding of blanks and NULs, found eight bytes at a time without a
+// branch a byte: most fields end in a run of blanks of any length.
+template <size_t AT, size_t WIDTH>
+std::string_view trimmed_right(std::string_view line) {
+    size_t length = 0;
+    auto word = [&]<size_t START>() {
+        constexpr size_t N = std::min<size_t>(8, WIDTH - START);
+        uint64_t text = text_bytes(word_of<AT + START, N>(line));
+        const size_t end = START + static_cast<size_t>(63 - std::countl_zero(text | 1)) / 8 + 1;
+        length = text ? end : length;
+    };
+    word.template operator()<0>();
+    if constexpr (WIDTH > 8) word.template operator()<8>();
+    if constexpr (WIDTH > 16) word.template operator()<16>();
+    if constexpr (WIDTH > 24) word.template operator()<24>();
+    static_assert(WIDTH <= 32);
+    return line.substr(AT, length);
+}
+
+// A "%6d" field: digits right-aligned, blank-padded; -1 for anything else. Worked out
+// without a branch a character, as the number of digits differs from line to line.
 int number_of(std::string_view line, size_t at, size_t width) {
     long value = 0;
-    bool digits = false;
+    bool digits = false, bad = false;
     for (size_t i = at; i < at + width; i++) {
-        char c = line[i];
-        if (c == ' ' && !digits) continue;
-        if (c < '0' || c > '9') return -1;
-        digits = true;
-        value = value * 10 + (c - '0');
+        const auto c = static_cast<unsigned char>(line[i]);
+        const unsigned d = c - '0';
+        const bool digit = d <= 9;
+        bad |= !digit && (c != ' ' || digits);
+        digits |= digit;
+        value = digit ? value * 10 + d : value;
     }
-    return digits ? static_cast<int>(value) : -1;
+    return digits && !bad ? static_cast<int>(value) : -1;
+}
+
+// number_of over two characters, without a branch on the tens: " 7" and "07" are 7.
+int two_digit_number_of(std::string_view line, size_t at) {
+    const unsigned tens = static_cast<unsigned char>(line[at]) - '0', units = static_cast<unsigned char>(line[at + 1]) - '0';
+    const bool blank = line[at] == ' ';
+    if (units > 9 || (!blank && tens > 9)) return -1;
+    return static_cast<int>((blank ? 0 : tens) * 10 + units);
 }
 
 std::string quoted(std::string_view text) { return "\"" + utf8_of(text) + "\""; }
@@ -65,46 +115,51 @@ void put_two(std::string& out, int n) {
 }  // namespace
 
 std::optional<record_fields> fields_of_line(std::string_view line, std::string& why) {
+    record_fields f;
+    if (!read_fields(line, f, why)) return std::nullopt;
+    return f;
+}
+
+bool read_fields(std::string_view line, record_fields& f, std::string& why) {
     if (line.size() != FIELDS) {
         why = "is " + std::to_string(line.size()) + " characters long, not 60";
-        return std::nullopt;
+        return false;
     }
-    record_fields f;
-    f.name = trimmed_right(line, 0, 8);
-    f.ext = trimmed_right(line, 8, 3);
-    f.diskid = trimmed_right(line, 11, 8);
-    f.comment = trimmed_right(line, 32, 28);
-    f.month = number_of(line, 19, 2);
-    f.day = number_of(line, 21, 2);
+    f.name = trimmed_right<0, 8>(line);
+    f.ext = trimmed_right<8, 3>(line);
+    f.diskid = trimmed_right<11, 8>(line);
+    f.comment = trimmed_right<32, 28>(line);
+    f.month = two_digit_number_of(line, 19);
+    f.day = two_digit_number_of(line, 21);
     f.year = field_year(line.data() + 23);
     // Days of old catalogs may be written with blanks for zeros.
-    if (line.substr(21, 2) == "  ") f.day = 0;
+    if (line[21] == ' ' && line[22] == ' ') f.day = 0;
     if (f.month < 0 || f.month > 12 || f.day < 0 || f.day > 31 || f.year < 0) {
         why = "has no date in its date field " + quoted(line.substr(19, 6));
-        return std::nullopt;
+        return false;
     }
     int size = line[31] == '.' ? number_of(line, 25, 6) : -1;
     if (size < 0) {
         why = "has no size in its size field " + quoted(line.substr(25, 7));
-        return std::nullopt;
+        return false;
     }
     f.size = size;
-    return f;
+    return true;
 }
 
 std::string stream_catalog(const std::string& dos_path,
                            const std::function<void(std::string_view line, const record_fields&)>& take) {
     std::string pending, why;
     long number = 0;
+    record_fields f;
     auto one_line = [&](std::string_view line) {
         number++;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        auto f = fields_of_line(line, why);
-        if (!f) {
+        if (!read_fields(line, f, why)) {
             why = dos_path + ": line " + std::to_string(number) + " " + why;
             return false;
         }
-        take(line, *f);
+        take(line, f);
         return true;
     };
     bool whole = pc::read_dos_file_pieces(dos_path, [&](const char* data, size_t n) {
@@ -147,16 +202,47 @@ std::string space_key(std::string_view diskid) {
     return std::string(diskid.substr(0, end));
 }
 
-std::map<std::string, float> read_free_bytes(const std::string& dos_path) {
-    std::map<std::string, float> out;
+namespace {
+
+// The first byte highest, so that keys sort as their texts do.
+uint64_t packed_space_key(std::string_view diskid) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < std::min<size_t>(8, diskid.size()) && diskid[i] != ' ' && diskid[i] != '\0'; i++)
+        key |= uint64_t(static_cast<uint8_t>(diskid[i])) << (8 * (7 - i));
+    return key;
+}
+
+}  // namespace
+
+std::optional<float> free_bytes_table::find(std::string_view diskid) const {
+    const uint64_t key = packed_space_key(diskid);
+    // A catalog sorted by DISKID asks for the entry after the last one found.
+    if (next_ < entries_.size() && entries_[next_].first == key) return entries_[next_++].second;
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const std::pair<uint64_t, float>& e, uint64_t k) { return e.first < k; });
+    if (at == entries_.end() || at->first != key) return std::nullopt;
+    next_ = static_cast<size_t>(at - entries_.begin()) + 1;
+    return at->second;
+}
+
+free_bytes_table read_free_bytes(const std::string& dos_path) {
+    free_bytes_table table;
     std::string data;
-    if (!pc::read_dos_file(dos_path, data, false)) return out;
+    if (!pc::read_dos_file(dos_path, data, false)) return table;
+    auto& entries = table.entries_;
+    entries.reserve(data.size() / sizeof(space_entry));
     for (size_t at = 0; at + sizeof(space_entry) <= data.size(); at += sizeof(space_entry)) {
         space_entry e;
         std::memcpy(&e, data.data() + at, sizeof e);
-        out.emplace(space_key(std::string_view(e.diskid.data(), e.diskid.size())), e.bytes_free());
+        entries.emplace_back(packed_space_key(std::string_view(e.diskid.data(), e.diskid.size())), e.bytes_free());
     }
-    return out;
+    // Stable, so that of the entries of one DISKID the first in the file is kept.
+    auto by_key = [](const auto& x, const auto& y) { return x.first < y.first; };
+    std::stable_sort(entries.begin(), entries.end(), by_key);
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const auto& x, const auto& y) { return x.first == y.first; }),
+                  entries.end());
+    return table;
 }
 
 const char* cp437_utf8_bytes(uint8_t b) { return utf8().bytes[b].data(); }

@@ -9,10 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The fields of a line as the shell shows them: texts without their blank padding, in
 // CP437 still, viewing the line they came from; the date as numbers (month and day 0 on a
@@ -26,6 +27,8 @@ struct record_fields {
 // The fields of a 60-character line, or nullopt with `why` set when a field holds what no
 // writer of the catalog writes.
 std::optional<record_fields> fields_of_line(std::string_view line, std::string& why);
+// The same into `f` (all of it set when true), for a reader of many lines.
+bool read_fields(std::string_view line, record_fields& f, std::string& why);
 
 // Hands every line of the master data file `dos_path` (60 characters, its line end
 // dropped) to `take`, in file order; the views last for the call. Returns an empty text
@@ -34,10 +37,23 @@ std::string stream_catalog(const std::string& dos_path,
                            const std::function<void(std::string_view line, const record_fields&)>& take);
 
 // The bytes free of every diskette of a space file, by DISKID as the space file keys it
-// (up to its first blank); the first entry of a DISKID wins, as it is the newest. An
-// absent space file gives an empty table.
-std::map<std::string, float> read_free_bytes(const std::string& dos_path);
-// The key of a record's DISKID in that table.
+// (up to its first blank or NUL); the first entry of a DISKID wins, as it is the newest.
+class free_bytes_table {
+public:
+    // The bytes free of the diskette a record's DISKID names, or nullopt.
+    std::optional<float> find(std::string_view diskid) const;
+
+private:
+    friend free_bytes_table read_free_bytes(const std::string& dos_path);
+    // A key is the eight bytes of a DISKID up to its first blank or NUL, the rest 0, the
+    // first byte highest; the entries are sorted by key, one a key.
+    std::vector<std::pair<uint64_t, float>> entries_;
+    mutable size_t next_ = 0;   // the entry after the last one found
+};
+
+// The table of a space file; an absent space file gives an empty table.
+free_bytes_table read_free_bytes(const std::string& dos_path);
+// The key of a DISKID in a space file: its text up to its first blank or NUL.
 std::string space_key(std::string_view diskid);
 
 // The UTF-8 of a CP437 byte: its bytes (4 may be read) and how many of them count.

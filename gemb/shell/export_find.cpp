@@ -28,16 +28,18 @@ catalog_names names_of(const std::string& master) {
 // for the longest row: a CP437 byte is at most 3 bytes of UTF-8, and an escaped quote 2.
 constexpr size_t ROW_ROOM = 512, FLUSH_AT = 1 << 16;
 
-void put_text(char*& p, std::string_view cp437) {
-    for (char c : cp437) {
-        auto b = static_cast<uint8_t>(c);
-        if (b >= 0x20 && b < 0x7F) {
-            *p++ = c;
-        } else {
-            std::memcpy(p, cp437_utf8_bytes(b), 4);
-            p += cp437_utf8_length(b);
-        }
+void put_byte(char*& p, char c) {
+    auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F) {
+        *p++ = c;
+    } else {
+        std::memcpy(p, cp437_utf8_bytes(b), 4);
+        p += cp437_utf8_length(b);
     }
+}
+
+void put_text(char*& p, std::string_view cp437) {
+    for (char c : cp437) put_byte(p, c);
 }
 
 void put_literal(char*& p, std::string_view text) {
@@ -64,20 +66,24 @@ field_needs needs_of(std::string_view cp437) {
 // RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes
 // doubled. CP437 draws every byte as a character, so only the comma and the quote occur.
 void put_csv(char*& p, std::string_view cp437) {
-    field_needs needs = needs_of(cp437);
-    if (!needs.quotes && !needs.utf8) {
-        put_literal(p, cp437);
-        return;
+    bool quoted = false, plain = true;
+    for (char c : cp437) {
+        auto b = static_cast<uint8_t>(c);
+        quoted |= c == ',' || c == '"';
+        plain &= b >= 0x20 && b < 0x7F;
     }
-    bool quoted = needs.quotes && cp437.find_first_of(",\"") != std::string_view::npos;
     if (!quoted) {
-        put_text(p, cp437);
+        if (plain) {
+            put_literal(p, cp437);
+        } else {
+            put_text(p, cp437);
+        }
         return;
     }
     *p++ = '"';
     for (char c : cp437) {
         if (c == '"') *p++ = '"';
-        put_text(p, std::string_view(&c, 1));
+        put_byte(p, c);
     }
     *p++ = '"';
 }
@@ -93,29 +99,32 @@ void put_json(char*& p, std::string_view cp437) {
     for (char c : cp437) {
         // Only the quote and the backslash need escaping: every other byte is a glyph.
         if (c == '"' || c == '\\') *p++ = '\\';
-        put_text(p, std::string_view(&c, 1));
+        put_byte(p, c);
     }
     *p++ = '"';
 }
 
-void put_number(char*& p, long n) {
-    char digits[24];
-    size_t len = 0;
-    do {
-        digits[len++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (len > 0) *p++ = digits[--len];
-}
+// "00" to "99", two bytes each, so that a date is written with four stores.
+struct two_digits {
+    char text[200];
+    constexpr two_digits() : text() {
+        for (int n = 0; n < 100; n++) {
+            text[2 * n] = static_cast<char>('0' + n / 10);
+            text[2 * n + 1] = static_cast<char>('0' + n % 10);
+        }
+    }
+};
+constexpr two_digits TWO_DIGITS;
 
+// n below 100.
 void put_two(char*& p, int n) {
-    *p++ = static_cast<char>('0' + n / 10 % 10);
-    *p++ = static_cast<char>('0' + n % 10);
+    std::memcpy(p, TWO_DIGITS.text + 2 * n, 2);
+    p += 2;
 }
 
 void put_date(char*& p, const record_fields& f) {
     put_two(p, f.year / 100);
-    put_two(p, f.year);
+    put_two(p, f.year % 100);
     *p++ = '-';
     put_two(p, f.month);
     *p++ = '-';
@@ -124,21 +133,155 @@ void put_date(char*& p, const record_fields& f) {
 
 bool has_date(const record_fields& f) { return f.month != 0 && f.day != 0; }
 
+// The size as the line holds it (blanks, then digits: the line has been checked), without
+// its blanks or leading zeros.
+void put_size(char*& p, std::string_view line) {
+    size_t at = 25, end = 31;
+    while (at < end - 1 && (line[at] == ' ' || line[at] == '0')) at++;
+    std::memcpy(p, line.data() + at, 6);
+    p += end - at;
+}
+
+// The two bytes besides the controls and the bytes past ASCII that a field of a format
+// cannot hold as they are.
+struct special_bytes {
+    uint8_t a, b;
+};
+constexpr special_bytes CSV_SPECIAL{',', '"'}, JSON_SPECIAL{'"', '\\'};
+
+// Sixteen bytes in one value, which GCC and Clang work on with the vector instructions
+// of any target (or byte by byte where it has none).
+using bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// Whether all of the bytes at [at, at + 16) and [again, again + 16) go out as they stand.
+bool plain_bytes(std::string_view line, size_t at, size_t again, special_bytes special) {
+    auto unplain = [&](size_t from) {
+        bytes16 v;
+        std::memcpy(&v, line.data() + from, sizeof v);
+        return reinterpret_cast<bytes16>(v - 0x20 > 0x5E) | reinterpret_cast<bytes16>(v == special.a) |
+               reinterpret_cast<bytes16>(v == special.b);
+    };
+    bytes16 bad = unplain(at) | unplain(again);
+    uint64_t halves[2];
+    std::memcpy(halves, &bad, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+// Which texts of a line go out as they stand: the name, extension and DISKID (bytes 0 to
+// 18) together, and the comment (32 to 59). A field's blank padding is looked at too; a
+// field padded with NULs takes the long way, which gives the same text.
+struct plain_texts {
+    bool ids, comment;
+};
+
+plain_texts plain_texts_of(std::string_view line, special_bytes special) {
+    return {plain_bytes(line, 0, 3, special), plain_bytes(line, 32, 44, special)};
+}
+
+// A plain field: its whole width is copied, which the buffer's room allows, and the
+// cursor moves on past its text.
+void put_field(char*& p, std::string_view line, size_t at, size_t width, std::string_view text) {
+    std::memcpy(p, line.data() + at, width);
+    p += text.size();
+}
+
+void put_csv_row(char*& p, std::string_view line, const record_fields& f, const std::string& free_text) {
+    const plain_texts plain = plain_texts_of(line, CSV_SPECIAL);
+    if (plain.ids) {
+        put_field(p, line, 0, 8, f.name);
+        *p++ = ',';
+        put_field(p, line, 8, 3, f.ext);
+        *p++ = ',';
+        put_field(p, line, 11, 8, f.diskid);
+    } else {
+        put_csv(p, f.name);
+        *p++ = ',';
+        put_csv(p, f.ext);
+        *p++ = ',';
+        put_csv(p, f.diskid);
+    }
+    *p++ = ',';
+    if (has_date(f)) put_date(p, f);
+    *p++ = ',';
+    put_size(p, line);
+    *p++ = ',';
+    if (plain.comment) {
+        put_field(p, line, 32, 28, f.comment);
+    } else {
+        put_csv(p, f.comment);
+    }
+    *p++ = ',';
+    put_literal(p, free_text);
+    put_literal(p, "\r\n");
+}
+
+void put_json_field(char*& p, std::string_view line, size_t at, size_t width, std::string_view text, bool plain) {
+    if (!plain) {
+        put_json(p, text);
+        return;
+    }
+    *p++ = '"';
+    put_field(p, line, at, width, text);
+    *p++ = '"';
+}
+
+void put_json_row(char*& p, std::string_view line, const record_fields& f, const std::string& free_text) {
+    const plain_texts plain = plain_texts_of(line, JSON_SPECIAL);
+    put_literal(p, "{\"name\":");
+    put_json_field(p, line, 0, 8, f.name, plain.ids);
+    put_literal(p, ",\"ext\":");
+    put_json_field(p, line, 8, 3, f.ext, plain.ids);
+    put_literal(p, ",\"diskid\":");
+    put_json_field(p, line, 11, 8, f.diskid, plain.ids);
+    put_literal(p, ",\"date\":");
+    if (has_date(f)) {
+        *p++ = '"';
+        put_date(p, f);
+        *p++ = '"';
+    } else {
+        put_literal(p, "null");
+    }
+    put_literal(p, ",\"size\":");
+    put_size(p, line);
+    put_literal(p, ",\"comment\":");
+    put_json_field(p, line, 32, 28, f.comment, plain.comment);
+    put_literal(p, ",\"free\":");
+    put_literal(p, free_text.empty() ? std::string_view("null") : std::string_view(free_text));
+    put_literal(p, "}\n");
+}
+
+// A number of bytes free as "%.0f" writes it: whole numbers, all that a space file
+// holds in practice, without going through printf.
+void put_free_text(std::string& out, float bytes) {
+    const double value = static_cast<double>(bytes);
+    if (value >= 1 && value < 1e15 && value == static_cast<double>(static_cast<long long>(value))) {
+        char digits[24];
+        auto n = static_cast<long long>(value);
+        size_t len = 0;
+        for (; n > 0; n /= 10) digits[len++] = static_cast<char>('0' + n % 10);
+        while (len > 0) out += digits[--len];
+        return;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    out = text;
+}
+
 // The bytes free of a DISKID as text, empty when the space file has none; the records of
-// one diskette follow each other, so the last answer is kept.
+// one diskette follow each other, so the last answer is kept. The cache is keyed by the
+// line's DISKID field as it stands, blanks included: the same eight bytes always name
+// the same diskette.
 struct free_lookup {
-    const std::map<std::string, float>& table;
-    std::string last_diskid{"\x01"}, last_text;
-    const std::string& text_of(std::string_view diskid) {
-        if (diskid == last_diskid) return last_text;
-        last_diskid.assign(diskid);
+    const free_bytes_table& table;
+    bool known = false;
+    char last_field[8] = {};
+    std::string last_text;
+    const std::string& text_of(std::string_view line, std::string_view diskid) {
+        if (known && std::memcmp(last_field, line.data() + 11, sizeof last_field) == 0) return last_text;
+        known = true;
+        std::memcpy(last_field, line.data() + 11, sizeof last_field);
         last_text.clear();
-        auto at = table.find(space_key(diskid));
-        if (at != table.end()) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.0f", static_cast<double>(at->second));
-            last_text = text;
-        }
+        if (auto bytes = table.find(diskid)) put_free_text(last_text, *bytes);
         return last_text;
     }
 };
@@ -207,55 +350,25 @@ int export_catalog(const std::string& format, const std::string& master, std::FI
     const auto free_bytes = read_free_bytes(files.space);
     free_lookup free{free_bytes};
     std::vector<char> buffer(FLUSH_AT + ROW_ROOM);
-    char* p = buffer.data();
+    char* cursor = buffer.data();
     bool written = true;
     auto flush = [&] {
-        size_t n = static_cast<size_t>(p - buffer.data());
+        size_t n = static_cast<size_t>(cursor - buffer.data());
         written = written && std::fwrite(buffer.data(), 1, n, out) == n;
-        p = buffer.data();
+        cursor = buffer.data();
     };
-    if (csv) put_literal(p, "name,ext,diskid,date,size,comment,free\r\n");
-    std::string error = stream_catalog(files.data, [&](std::string_view, const record_fields& f) {
-        const std::string& free_text = free.text_of(f.diskid);
+    if (csv) put_literal(cursor, "name,ext,diskid,date,size,comment,free\r\n");
+    std::string error = stream_catalog(files.data, [&](std::string_view line, const record_fields& f) {
+        const std::string& free_text = free.text_of(line, f.diskid);
+        // A cursor of the call's own, which the compiler keeps in a register.
+        char* p = cursor;
         if (csv) {
-            put_csv(p, f.name);
-            *p++ = ',';
-            put_csv(p, f.ext);
-            *p++ = ',';
-            put_csv(p, f.diskid);
-            *p++ = ',';
-            if (has_date(f)) put_date(p, f);
-            *p++ = ',';
-            put_number(p, f.size);
-            *p++ = ',';
-            put_csv(p, f.comment);
-            *p++ = ',';
-            put_literal(p, free_text);
-            put_literal(p, "\r\n");
+            put_csv_row(p, line, f, free_text);
         } else {
-            put_literal(p, "{\"name\":");
-            put_json(p, f.name);
-            put_literal(p, ",\"ext\":");
-            put_json(p, f.ext);
-            put_literal(p, ",\"diskid\":");
-            put_json(p, f.diskid);
-            put_literal(p, ",\"date\":");
-            if (has_date(f)) {
-                *p++ = '"';
-                put_date(p, f);
-                *p++ = '"';
-            } else {
-                put_literal(p, "null");
-            }
-            put_literal(p, ",\"size\":");
-            put_number(p, f.size);
-            put_literal(p, ",\"comment\":");
-            put_json(p, f.comment);
-            put_literal(p, ",\"free\":");
-            put_literal(p, free_text.empty() ? std::string_view("null") : std::string_view(free_text));
-            put_literal(p, "}\n");
+            put_json_row(p, line, f, free_text);
         }
-        if (static_cast<size_t>(p - buffer.data()) >= FLUSH_AT) flush();
+        cursor = p;
+        if (static_cast<size_t>(cursor - buffer.data()) >= FLUSH_AT) flush();
     });
     flush();
     if (!written || std::fflush(out) != 0) {

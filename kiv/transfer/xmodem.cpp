@@ -47,24 +47,33 @@ constexpr int KEY_CHECK_BYTES = 256;
 constexpr int READ_TIMED_OUT = -1, READ_ESC = -2;
 
 // The timed read of the line, except that bytes already in the ring are taken at once:
-// a block streams in without a system call per byte. The keyboard is still asked every
-// KEY_CHECK_BYTES bytes, so that Esc ends even a flood that never pauses.
-int line_byte(int seconds) {
+// a block streams in without a system call per byte. Each byte asked for counts towards
+// the next look at the keyboard (line_byte).
+int next_byte(int seconds) {
     // A line that has hung up brings nothing more: no use waiting out the time.
     if (serial_driver().count == 0 && serial_driver().hung_up) return READ_TIMED_OUT;
-    if (serial_driver().count > 0) {
-        if (++xmodem_state().taken_since_key_check < KEY_CHECK_BYTES) return com_get();
-        xmodem_state().taken_since_key_check = 0;
-        const SerialHooks& hooks = serial_hooks();
-        if (hooks.cancelled && hooks.cancelled()) return READ_ESC;
-        return com_get();
-    }
+    xmodem_state().taken_since_key_check++;
+    if (serial_driver().count > 0) return com_get();
     // Waited out a second at a time, so that a line that hangs up meanwhile ends it.
     for (int s = 0; s < seconds; s++) {
         int b = com_get_timed(1);
         if (b != READ_TIMED_OUT || serial_driver().hung_up) return b;
     }
     return READ_TIMED_OUT;
+}
+
+// next_byte, after a look at the keyboard once KEY_CHECK_BYTES bytes have been taken
+// since the last: Esc ends even a flood that never pauses, where the timed read never
+// waits and so never asks. The bytes inside a block are read with next_byte alone: the
+// look comes at the next block start, after the block has been answered, so that it
+// does not hold the answer up.
+int line_byte(int seconds) {
+    if (xmodem_state().taken_since_key_check >= KEY_CHECK_BYTES) {
+        xmodem_state().taken_since_key_check = 0;
+        const SerialHooks& hooks = serial_hooks();
+        if (hooks.cancelled && hooks.cancelled()) return READ_ESC;
+    }
+    return next_byte(seconds);
 }
 
 int line_byte7(int seconds) {
@@ -143,25 +152,34 @@ void line_start() {
         term_putc('\r');
 }
 
+// `n` bytes of a block into `out`: what has already arrived is taken from the ring in one
+// piece, counted as next_byte counts it, and a byte that has not is waited for. 1 when
+// all came, 0 when one did not, READ_ESC on Esc.
+int block_bytes(uint8_t* out, int n) {
+    for (int have = 0; have < n;) {
+        int k = com_get_piece(out + have, n - have);
+        xmodem_state().taken_since_key_check += k;
+        have += k;
+        if (have == n) break;
+        int c = next_byte(BYTE_WAIT_S);
+        if (c < 0) return c == READ_ESC ? READ_ESC : 0;
+        out[have++] = static_cast<uint8_t>(c);
+    }
+    return 1;
+}
+
 // Receives one block's `size` data bytes and its check into `block`: the checksum, or
 // the CRC-16 (high byte first) when `crc`. 1 when the check matches, 0 when it does not
 // or a byte did not come, READ_ESC on Esc.
 int read_block_data(uint8_t* block, int size, bool crc) {
+    std::array<uint8_t, 2> check{};
+    int got = block_bytes(block, size);
+    if (got == 1) got = block_bytes(check.data(), crc ? 2 : 1);
+    if (got != 1) return got;
+    if (crc) return (check[0] << 8 | check[1]) == crc16(block, static_cast<size_t>(size)) ? 1 : 0;
     unsigned sum = 0;
-    for (int i = 0; i < size; i++) {
-        int c = line_byte(BYTE_WAIT_S);
-        if (c < 0) return c == READ_ESC ? READ_ESC : 0;
-        block[i] = static_cast<uint8_t>(c);
-        sum += block[i];
-    }
-    unsigned check = 0;
-    for (int i = 0; i < (crc ? 2 : 1); i++) {
-        int c = line_byte(BYTE_WAIT_S);
-        if (c < 0) return c == READ_ESC ? READ_ESC : 0;
-        check = check << 8 | static_cast<unsigned>(c);
-    }
-    unsigned expected = crc ? crc16(block, static_cast<size_t>(size)) : sum & 0xFF;
-    return check == expected ? 1 : 0;
+    for (int i = 0; i < size; i++) sum += block[i];
+    return check[0] == (sum & 0xFF) ? 1 : 0;
 }
 
 }  // namespace
@@ -246,8 +264,8 @@ enum class Block { TAKEN, REPEATED, BAD, CANCELLED, WRITE_FAILED };
 // The rest of a block of `size` bytes after its SOH or STX; a block taken is written to
 // the local file.
 Block receive_block(Receive& r, int size) {
-    int number = line_byte(BYTE_WAIT_S);
-    int complement = number == READ_ESC ? READ_ESC : line_byte(BYTE_WAIT_S);
+    int number = next_byte(BYTE_WAIT_S);
+    int complement = number == READ_ESC ? READ_ESC : next_byte(BYTE_WAIT_S);
     if (complement == READ_ESC) return Block::CANCELLED;
     if (number < 0 || complement < 0 || number + complement != 255) return Block::BAD;
     if (number == r.last_good) {

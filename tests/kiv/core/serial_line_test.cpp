@@ -282,8 +282,19 @@ TEST(SerialLineKinds, ExecCommandGetsASevenBitLocaleAndBackspaceErases) {
         "read x; echo never",
         error);
     ASSERT_NE(line, nullptr) << error;
-    std::string got = read_line(*line, 21);
+    std::string got = read_line(*line, 20);
     EXPECT_EQ(got, "LC_ALL=C\r\nerase ^H\r\n") << got;
+
+    // Keys typed before the command has even started erase with ^H as well.
+    line = pc::serial_open_named("exec:read x; echo \"got $x\"", error);
+    ASSERT_NE(line, nullptr) << error;
+    const std::string typed = "abx\bc\r";
+    EXPECT_EQ(line->write_piece(reinterpret_cast<const uint8_t*>(typed.data()), int(typed.size())), int(typed.size()));
+    got.clear();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.find("\r\n", got.find("got ")) == std::string::npos && std::chrono::steady_clock::now() < until)
+        got += read_line(*line, 1, 1);
+    EXPECT_NE(got.find("got abc\r\n"), std::string::npos) << got;
 }
 
 TEST(SerialLineKinds, ExecCommandGivesItsExitStatusWhenItEnds) {

@@ -280,6 +280,29 @@ TEST_F(XModemProtocol, EscCancelsAtEveryWaitOfTheReceiver) {
     }
 }
 
+TEST_F(XModemProtocol, EscEndsAGetWhoseBlocksStreamWithoutAPause) {
+    // Each answer brings the next block at once: the timed read never waits, and so never
+    // looks at the keyboard itself. Esc typed before the first block must still end the
+    // Get within a block or two, keeping what was acknowledged.
+    for (int size : {128, 1024}) {
+        SCOPED_TRACE(size);
+        remote_line->sent.clear();
+        SenderModel sender{std::string(static_cast<size_t>(size) * 40, 's')};
+        sender.knows_crc = true;
+        sender.block_size = size;
+        host.console.push_word(0x011B);   // Esc
+        EXPECT_FALSE(receive_from(sender));
+        EXPECT_EQ(result_row().rfind("-- Get got.bin FAILED: Cancelled.", 0), 0u) << result_row();
+        int acked = count_sent(ACK);
+        EXPECT_GE(acked, 1);
+        EXPECT_LE(acked, 2);
+        EXPECT_EQ(scratch.read("got.bin.part").size(), static_cast<size_t>(acked * size));
+        EXPECT_EQ(count_sent(CAN), CANCEL_COUNT);
+        EXPECT_EQ(host.console.keys_left(), 0u);
+        fs::remove(scratch.path / "got.bin.part");
+    }
+}
+
 TEST_F(XModemProtocol, ReceiveWriteFailureEndsWithItsReason) {
     SenderModel sender{std::string(200, 'w')};
     remote_line->answer = [&](uint8_t b) { return sender.on_byte(b); };
