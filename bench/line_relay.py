@@ -3,9 +3,15 @@
 
 It can pace each direction to a serial line's rate and delay it (--rate bytes per second,
 --delay-ms one way), and damage it: each byte is changed, dropped or has a random byte
-inserted after it with probability --damage (a third each), from --seed.
+inserted after it with probability --damage (a third each), from --seed. SIGUSR1 ends the
+damage (the line is clean from then on), so that a trial can ask afterwards whether the far
+end answers, without the question itself being damaged. The command's terminal is raw,
+or with --cooked as a new terminal is (for a shell); --pid-file names a file for its pid.
+With --damage-after-line the damage starts once the first line end typed on standard input
+has gone through: the command typed to a shell arrives whole, the transfer it starts does not.
 
-  line_relay.py [--rate N] [--delay-ms N] [--damage P] [--seed N] -- COMMAND...
+  line_relay.py [--rate N] [--delay-ms N] [--damage P] [--seed N] [--damage-after-line]
+                [--cooked] [--pid-file F] -- COMMAND...
 """
 import argparse
 import collections
@@ -13,6 +19,7 @@ import os
 import pty
 import random
 import select
+import signal
 import sys
 import termios
 import time
@@ -25,20 +32,35 @@ def main():
     p.add_argument("--delay-ms", type=float, default=0)
     p.add_argument("--damage", type=float, default=0)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--cooked", action="store_true")
+    p.add_argument("--damage-after-line", action="store_true")
+    p.add_argument("--pid-file")
     p.add_argument("command", nargs="+")
     a = p.parse_args()
     rnd = random.Random(a.seed)
 
+    if a.pid_file:
+        with open(a.pid_file, "w") as f:
+            f.write("%d\n" % os.getpid())
+
+    def clean(signum, frame):
+        a.damage = 0
+
+    signal.signal(signal.SIGUSR1, clean)
     pid, child = pty.fork()
     if pid == 0:
-        tty.setraw(0)
+        if not a.cooked:
+            tty.setraw(0)
         os.execvp(a.command[0], a.command)
-    tty.setraw(child)
+    if not a.cooked:
+        tty.setraw(child)   # the master's settings are the command's terminal's
     if os.isatty(0):
-        tty.setraw(0)
+        tty.setraw(0, termios.TCSANOW)   # what is already on its way is kept
+
+    armed = [not a.damage_after_line]
 
     def damage(data):
-        if a.damage <= 0:
+        if a.damage <= 0 or not armed[0]:
             return data
         out = bytearray()
         for b in data:
@@ -93,7 +115,14 @@ def main():
                 if fd == child:
                     open_fds.discard(0)
                 continue
-            data = damage(data)
+            if not armed[0] and fd == 0:
+                ends = [i for i in (data.find(b"\r"), data.find(b"\n")) if i >= 0]
+                if ends:
+                    cut = min(ends) + 1
+                    armed[0] = True
+                    data = data[:cut] + damage(data[cut:])
+            else:
+                data = damage(data)
             due = time.monotonic() + a.delay_ms / 1000.0
             for b in data:
                 lanes[fd][0].append((due, b))

@@ -124,14 +124,18 @@ std::string last_rows(int rows) {
 int com_get_piece(uint8_t* out, int max) {
     SerialDriver& d = serial_driver();
     int n = std::min(d.count, max);
-    for (int i = 0; i < n; i++) {
-        uint8_t b = d.rx_ring[static_cast<size_t>(d.get)];
-        uint8_t folded = b & 0x7F;
+    // Copied in at most two runs (the ring's end, its start); only the bytes that stay in
+    // the history behind the get index are folded for it.
+    int first = std::min(n, RX_RING_SIZE - d.get);
+    std::memcpy(out, &d.rx_ring[static_cast<size_t>(d.get)], static_cast<size_t>(first));
+    std::memcpy(out + first, d.rx_ring.data(), static_cast<size_t>(n - first));
+    for (int i = std::max(0, n - RX_HISTORY_MAX); i < n; i++) {
+        size_t at = static_cast<size_t>((d.get + i) % RX_RING_SIZE);
+        uint8_t folded = d.rx_ring[at] & 0x7F;
         if (folded >= 'a' && folded <= 'z') folded = static_cast<uint8_t>(folded - 'a' + 'A');
-        d.rx_ring[static_cast<size_t>(d.get)] = folded;
-        d.get = d.get + 1 == RX_RING_SIZE ? 0 : d.get + 1;
-        out[i] = b;
+        d.rx_ring[at] = folded;
     }
+    d.get = (d.get + n) % RX_RING_SIZE;
     d.count -= n;
     d.rx_history = std::min(RX_HISTORY_MAX, d.rx_history + n);
     return n;

@@ -3,6 +3,8 @@
 #include "kiv/core/serial_driver.h"
 #include "pc/machine.h"
 
+#include <algorithm>
+
 namespace {
 
 // Bytes taken between two looks at the keyboard while the line streams.
@@ -43,6 +45,22 @@ int BlockLine::get(int timeout_ms) {
         com_pump();
         if (serial_driver().count > 0) return com_get();
     }
+}
+
+int BlockLine::take_until(uint8_t* out, int max, const bool* stop) {
+    SerialDriver& d = serial_driver();
+    if (d.count == 0) com_pump();
+    int n = 0;
+    int available = std::min(d.count, max);
+    for (int at = d.get; n < available && !stop[d.rx_ring[static_cast<size_t>(at)]]; n++)
+        at = at + 1 == RX_RING_SIZE ? 0 : at + 1;
+    if (n == 0) return 0;
+    taken_since_key_check_ += n;
+    if (taken_since_key_check_ >= KEY_CHECK_BYTES) {
+        taken_since_key_check_ = 0;
+        if (esc_pressed()) return LINE_ESC;
+    }
+    return com_get_piece(out, n);
 }
 
 int BlockLine::peek(int timeout_ms) {

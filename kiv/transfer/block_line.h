@@ -21,6 +21,11 @@ public:
     bool drain(int quiet_ms, int max_ms);
     // Whether a byte is waiting, without waiting for one.
     bool ready();
+    // Takes into `out` the bytes that have arrived, up to `max` and up to the first whose
+    // entry in `stop` (256 of them) is set, which stays in the ring; without waiting: how
+    // many, or LINE_ESC when the user pressed Esc. A stream that needs no decoding goes
+    // through in runs rather than a call a byte.
+    int take_until(uint8_t* out, int max, const bool* stop);
 
     static void put(const uint8_t* bytes, int n);
     static void put(const std::string& bytes);

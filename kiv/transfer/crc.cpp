@@ -24,8 +24,18 @@ constexpr std::array<uint32_t, 256> make_crc32_table() {
     return t;
 }
 
+// Four bytes at a time: SLICES[k][b] is the CRC of byte b followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 4> make_crc32_slices() {
+    std::array<std::array<uint32_t, 256>, 4> t{};
+    t[0] = make_crc32_table();
+    for (size_t k = 1; k < 4; k++)
+        for (size_t i = 0; i < 256; i++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
+}
+
 constexpr auto CRC16_TABLE = make_crc16_table();
-constexpr auto CRC32_TABLE = make_crc32_table();
+constexpr auto CRC32_SLICES = make_crc32_slices();
+constexpr const std::array<uint32_t, 256>& CRC32_TABLE = CRC32_SLICES[0];
 
 }  // namespace
 
@@ -41,6 +51,12 @@ uint16_t crc16(const uint8_t* data, size_t n, uint16_t crc) {
 uint32_t crc32_update(uint32_t crc, uint8_t byte) { return CRC32_TABLE[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
 
 uint32_t crc32_run(const uint8_t* data, size_t n, uint32_t crc) {
-    for (size_t i = 0; i < n; i++) crc = crc32_update(crc, data[i]);
+    const auto& t = CRC32_SLICES;
+    for (; n >= 4; n -= 4, data += 4) {
+        crc ^= static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 | static_cast<uint32_t>(data[2]) << 16 |
+               static_cast<uint32_t>(data[3]) << 24;
+        crc = t[3][crc & 0xFF] ^ t[2][(crc >> 8) & 0xFF] ^ t[1][(crc >> 16) & 0xFF] ^ t[0][crc >> 24];
+    }
+    for (; n > 0; n--) crc = crc32_update(crc, *data++);
     return crc;
 }

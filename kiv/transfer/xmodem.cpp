@@ -233,14 +233,29 @@ struct Receive {
 
 bool asking_crc(const Receive& r) { return r.crc && !r.sender_seen && r.crc_asks <= CRC_ASKS; }
 
+// Whether the line stays silent for BYTE_WAIT_S after an EOT. A sender's EOT comes alone,
+// and it waits for the answer; a byte of a block whose start was lost reads as an EOT
+// when the line damaged it so, and the rest of the block follows it at once, though not
+// always before the ring is looked at.
+bool silence_after_eot() {
+    pc::Clock& clock = pc::clock();
+    int64_t until = clock.monotonic_ms() + BYTE_WAIT_S * 1000;
+    for (;;) {
+        if (com_rx_count() > 0) return false;
+        int64_t left = until - clock.monotonic_ms();
+        if (left <= 0 || serial_driver().hung_up) return true;
+        pc::console().wait_input(com_wait_fd(), static_cast<int>(left));
+    }
+}
+
 // Reads up to a block start: SOH, STX, EOT, READ_TIMED_OUT or READ_ESC.
 int wait_block_start(const Receive& r) {
     for (;;) {
         int c = line_byte7(asking_crc(r) ? CRC_ASK_WAIT_S : r.tries == 0 ? FIRST_BLOCK_WAIT_S : RETRY_WAIT_S);
         if (c < 0 || c == SOH || c == STX) return c;
-        // A sender's EOT comes alone; one with more bytes behind it is noise inside a
-        // block whose start was lost, and must not end the file early.
-        if (c == EOT && com_rx_count() == 0) return c;
+        // An EOT with more bytes behind it is noise inside a block whose start was lost,
+        // and must not end the file early.
+        if (c == EOT && silence_after_eot()) return c;
     }
 }
 

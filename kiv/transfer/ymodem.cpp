@@ -8,9 +8,12 @@
 #include "kiv/transfer/transfer_files.h"
 #include "kiv/transfer/xmodem.h"
 
+#include "pc/machine.h"
+
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -22,6 +25,8 @@ constexpr int ASK_WAIT_MS = 3000;
 constexpr int START_WAIT_MS = 60000;   // for the receiver's first C
 constexpr int MAX_TRIES = 10;
 constexpr int ASK_TRIES = 20;
+constexpr int FLUSH_AFTER_C_MS = 1000;
+constexpr int FIRST_FLUSH_AFTER_C_MS = 200;
 
 constexpr const char* REASON_WRITE = "Error writing local file";
 constexpr const char* REASON_ERRORS = "Too many errors";
@@ -237,15 +242,34 @@ public:
     }
 
 private:
+    // Waits for the C that asks for the next block 0 or for a file's data. rb throws its
+    // input away right after each C, so what goes next waits for that flush where the line
+    // shows flushes: for a second at most once the receiver has shown that it flushes, and
+    // briefly at the first C, before anything is known of it.
     bool wait_for_c(int wait_ms) {
         for (;;) {
             int c = y_.answer(wait_ms);
-            if (c == CRC_REQUEST) return true;
+            if (c == CRC_REQUEST) break;
             if (c == LINE_ESC || c == LINE_TIMED_OUT) {
                 show_result(c == LINE_ESC ? REASON_CANCELLED : "No answer from remote");
                 return false;
             }
         }
+        ReceiverFlushes& f = xmodem_state().receiver_flushes;
+        bool first = !receiver_known_;
+        receiver_known_ = true;
+        if (f.mark < 0 || !(f.seen || first)) return true;
+        pc::Clock& clock = pc::clock();
+        int64_t until = clock.monotonic_ms() + (first ? FIRST_FLUSH_AFTER_C_MS : FLUSH_AFTER_C_MS);
+        for (;;) {
+            if (com_far_flushes() > f.mark || serial_driver().hung_up) break;
+            int64_t left = until - clock.monotonic_ms();
+            if (left <= 0) break;
+            pollfd line{com_wait_fd(), POLLIN, 0};
+            poll(&line, 1, static_cast<int>(left));
+        }
+        f.seen = com_far_flushes() > f.mark;
+        return true;
     }
 
     // True when the receiver acknowledged the block.
@@ -273,8 +297,8 @@ private:
                     return false;
                 }
                 if (c == CAN) return false;
-                if (c == NAK || c == LINE_TIMED_OUT) break;
-                // A C repeated while block 0 was on its way asks for nothing new.
+                // rb asks for a block 0 or a first data block that it lost with C, not NAK.
+                if (c == NAK || c == CRC_REQUEST || c == LINE_TIMED_OUT) break;
             }
         }
         return false;
@@ -309,7 +333,13 @@ private:
             receiver_answer_due();
             put_byte(EOT);
             int c = y_.answer(BLOCK_WAIT_MS);
-            if (c == ACK) return nullptr;
+            if (c == ACK) {
+                // rb flushes after this ACK as well, and then asks with C for the next
+                // block 0: that C is waited for from here, and the flush after it.
+                receiver_flush_wait();
+                receiver_answer_due();
+                return nullptr;
+            }
             if (c == LINE_ESC) {
                 escaped_ = true;
                 return REASON_CANCELLED;
@@ -320,6 +350,7 @@ private:
 
     YLine y_;
     bool escaped_ = false;
+    bool receiver_known_ = false;   // a C has come: whether it flushes after its answers is known
 };
 
 }  // namespace

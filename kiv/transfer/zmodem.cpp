@@ -9,6 +9,7 @@
 #include "kiv/transfer/xmodem.h"
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,17 @@ int hex_value(int c) {
     return -1;
 }
 
+// The bytes that a data subpacket cannot take as they come: ZDLE starts an escape, and
+// flow-control bytes are not data.
+struct ZdlSpecial {
+    bool is[256] = {};
+    ZdlSpecial() {
+        is[ZDLE] = true;
+        for (uint8_t c : {XON_BYTE, XOFF_BYTE}) is[c] = is[c | 0x80] = true;
+    }
+};
+const ZdlSpecial zdl_special;
+
 class ZLine {
 public:
     // The next byte without ZDLE escapes, a subpacket end as FRAME_END | end byte, or an
@@ -146,17 +158,37 @@ public:
 
     // One data subpacket into `data`: its end byte (ZCRCE, ZCRCG, ZCRCQ, ZCRCW) or an R_ code.
     int get_data(std::vector<uint8_t>& data, int timeout_ms) {
-        data.clear();
+        data.resize(SUBPACKET_MAX);
+        size_t length = 0;
+        int end = R_BAD;
         for (;;) {
-            int c = zdl_get(timeout_ms);
-            if (c < 0) return c;
-            if (c & FRAME_END) {
-                uint8_t end = static_cast<uint8_t>(c & 0xFF);
-                return check_data(data, end, timeout_ms) ? end : R_BAD;
+            // What has arrived is taken a run at a time up to the next escape.
+            if (length < SUBPACKET_MAX) {
+                int n = line_.take_until(data.data() + length, static_cast<int>(SUBPACKET_MAX - length), zdl_special.is);
+                if (n == LINE_ESC) {
+                    end = R_ESC;
+                    break;
+                }
+                if (n > 0) {
+                    length += static_cast<size_t>(n);
+                    continue;
+                }
             }
-            if (data.size() >= SUBPACKET_MAX) return R_BAD;
-            data.push_back(static_cast<uint8_t>(c));
+            int c = zdl_get(timeout_ms);
+            if (c < 0) {
+                end = c;
+                break;
+            }
+            if (c & FRAME_END) {
+                data.resize(length);
+                uint8_t last = static_cast<uint8_t>(c & 0xFF);
+                return check_data(data, last, timeout_ms) ? last : R_BAD;
+            }
+            if (length >= SUBPACKET_MAX) break;
+            data[length++] = static_cast<uint8_t>(c);
         }
+        data.resize(length);
+        return end;
     }
 
     bool streaming_input() { return line_.ready(); }
@@ -364,6 +396,7 @@ public:
                 return stop(type, any);
             } else {
                 if (serial_driver().hung_up || ++tries >= SESSION_TRIES) return no_files(REASON_ERRORS);
+                if (!any) show_progress(0, tries, 0);
                 put_receiver_init();
             }
         }
@@ -448,8 +481,13 @@ private:
                 if (end < 0 && !ask_again(pos, errors, tries)) break;
             } else if (type == ZEOF) {
                 // An end that does not match what arrived is of a stream this side has
-                // asked to be sent again: the sender will come back.
-                if (position_of(h) != pos) continue;
+                // asked to be sent again, and the sender has not heard the ask, or the
+                // header that began the stream again was lost: it is asked once more,
+                // rather than after a time-out with the sender waiting for an answer.
+                if (position_of(h) != pos) {
+                    if (!ask_again(pos, errors, tries)) break;
+                    continue;
+                }
                 if (offer.size >= 0 && static_cast<long>(pos) != offer.size) reason = "File size differs";
                 break;
             } else if (type == R_ESC || type == R_CANCELLED) {
@@ -534,7 +572,11 @@ private:
     // first: it is listened to for a moment before it is asked.
     bool start() {
         for (int tries = 0; tries < SESSION_TRIES; tries++) {
-            if (tries > 0) put_hex_header(ZRQINIT, Header{});
+            if (tries > 0) {
+                // Each ask counted on the progress line, as XModem counts its waits for a NAK.
+                show_progress(0, tries, 0);
+                put_hex_header(ZRQINIT, Header{});
+            }
             for (;;) {
                 Header h{};
                 int type = z_.get_header(h, tries == 0 ? FIRST_INIT_WAIT_MS : HEADER_WAIT_MS);
@@ -575,6 +617,7 @@ private:
         int errors = 0;
         for (int tries = 0, type = 0; type != ZRPOS; tries++) {
             if (tries >= SESSION_TRIES) return fail(REASON_ERRORS, true);
+            show_progress(0, tries, tries);
             put_binary_header(ZFILE, Header{0, 0, 0, ZCBIN}, wide_);
             std::string out;
             append_data(out, info.data(), info.size(), ZCRCW, wide_);
@@ -616,6 +659,7 @@ private:
             if (type == ZACK) continue;
             if (++tries >= FILE_ERRORS_MAX) return fail(REASON_ERRORS, true);
             pos = static_cast<uint32_t>(size);   // a lost ZEOF: said again
+            show_progress(static_cast<int>(pos / PROGRESS_SECTOR), tries, ++errors);
         }
     }
 

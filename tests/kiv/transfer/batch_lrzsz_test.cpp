@@ -4,6 +4,7 @@
 
 #include "kiv/transfer/ymodem.h"
 #include "kiv/transfer/zmodem.h"
+#include "tests/support/peers.h"
 #include "tests/support/tmux_session.h"
 
 #include <sys/stat.h>
@@ -130,6 +131,35 @@ TEST_F(YModemLrzsz, FilesToRbArriveExactly) {
         EXPECT_TRUE(read_file(scratch.path / "far" / n) == read_file(scratch.path / n)) << n;
         EXPECT_NE(row_with("-- Send " + n + " completed."), "") << host.screen_text();
     }
+}
+
+// The frames a sender put on the line, in order: "0" for block 0, the block's number,
+// "EOT", and "?" for a byte that starts none of them.
+std::string frames_sent(const std::string& sent) {
+    std::string frames;
+    for (size_t at = 0; at < sent.size();) {
+        uint8_t c = static_cast<uint8_t>(sent[at]);
+        size_t length = c == 0x01 ? 133 : c == 0x02 ? 1029 : 1;
+        std::string frame = c == 0x04 ? "EOT" : "?";
+        if (length > 1 && at + 2 < sent.size()) frame = std::to_string(static_cast<uint8_t>(sent[at + 1]));
+        frames += (frames.empty() ? "" : " ") + frame;
+        at += length;
+    }
+    return frames;
+}
+
+TEST_F(YModemLrzsz, EachFrameGoesOnceToAnRbWhoseFlushesLag) {
+    // rb throws its input away right after each C and each ACK. With each of its terminal
+    // calls held back a tenth of a second, whatever is sent as soon as an answer is heard
+    // is thrown away: the first block 0, the data, and the empty block 0 after the EOT.
+    REQUIRE_PEER("strace", "strace");
+    write_file(scratch.path / "one.bin", random_bytes(1025, 70));
+    ASSERT_TRUE(send("exec strace -o /dev/null -e trace=ioctl -e inject=ioctl:delay_enter=100000 rb -q", {"one.bin"}))
+        << host.screen_text();
+    EXPECT_TRUE(read_file(scratch.path / "far" / "one.bin") == read_file(scratch.path / "one.bin"));
+    EXPECT_NE(row_with("-- Send one.bin completed."), "") << host.screen_text();
+    const std::string& sent = static_cast<RelayLine*>(serial_driver().line.get())->sent;
+    EXPECT_EQ(frames_sent(sent), "0 1 2 EOT 0");
 }
 
 }  // namespace

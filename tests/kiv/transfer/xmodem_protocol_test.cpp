@@ -231,6 +231,21 @@ TEST_F(XModemProtocol, EotInsideABlockWhoseStartWasLostDoesNotEndTheFile) {
     EXPECT_EQ(scratch.read("got.bin"), data);
 }
 
+TEST_F(XModemProtocol, AnEotWhoseBlockFollowsAMomentLaterDoesNotEndTheFile) {
+    // Block 2 loses its first three bytes on the line, and its first data byte reads as an
+    // EOT; the rest of the block comes a few milliseconds after it, when the ring is empty.
+    std::string data(256, '\x04');
+    SenderModel sender{data};
+    ScriptedLine* line = remote_line;
+    sender.transmit = [line](int block, int n, const std::string& f) {
+        if (block != 2 || n != 0) return f;
+        line->send_at(pc::clock().monotonic_ms() + 5, f.substr(4));
+        return f.substr(3, 1);
+    };
+    EXPECT_TRUE(receive_from(sender));
+    EXPECT_EQ(scratch.read("got.bin"), data);
+}
+
 TEST_F(XModemProtocol, EscCancelsAtEveryWaitOfTheReceiver) {
     std::string frame = xmodem_frame(1, std::string(128, 'q'));
     struct Case {
