@@ -13,7 +13,7 @@ kiv=$(readlink -f "${1:-build/release/kiv}")
 big_mb=${BIG_MB:-20}
 dir=$(mktemp -d /tmp/kiv_interop_XXXXXX)
 sock=kiv-interop-$$
-trap 'tmux -L $sock kill-server 2>/dev/null; [ -n "${socat_pid:-}" ] && kill $socat_pid 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'tmux -L $sock kill-server 2>/dev/null || true; [ -n "${socat_pid:-}" ] && kill $socat_pid 2>/dev/null || true; rm -rf "$dir"' EXIT
 mkdir -p "$dir/far" "$dir/kiv"
 bad=0
 

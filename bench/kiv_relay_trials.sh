@@ -33,7 +33,7 @@ log=${LOG:-/dev/null}
 all_cells="get-xmodem-crc get-xmodem-1k get-ymodem get-zmodem send-xmodem send-xmodem-crc send-xmodem-1k send-ymodem send-zmodem"
 cells=${CELLS:-$all_cells}
 dir=$(mktemp -d /tmp/kiv_relay_trials_XXXXXX)
-trap 'for s in "$dir"/*/sock; do [ -e "$s" ] && tmux -L "$(cat "$s")" kill-server 2>/dev/null; done; rm -rf "$dir"' EXIT
+trap 'for s in "$dir"/*/sock; do [ -e "$s" ] && tmux -L "$(cat "$s")" kill-server 2>/dev/null || true; done; rm -rf "$dir"' EXIT
 trap 'exit 130' INT TERM
 head -c $((size_kb * 1024)) /dev/urandom > "$dir/data.bin"
 printf '%s\n' "PS1='% ' exec dash" > "$dir/shell.sh"

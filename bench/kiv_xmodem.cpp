@@ -236,6 +236,8 @@ int main(int argc, char** argv) {
         kiv = env && *env ? env : (fs::canonical("/proc/self/exe").parent_path() / "kiv").string();
     }
     if (!fs::exists(kiv)) fail("no kiv at " + kiv);
+    // kiv is started from the bench's own folder.
+    kiv = fs::absolute(kiv).string();
     char pattern[] = "/tmp/kiv_xmodem_bench_XXXXXX";
     dir = mkdtemp(pattern);
     std::mt19937 random(1);

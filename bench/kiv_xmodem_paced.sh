@@ -18,7 +18,7 @@ delay=${DELAY_MS:-10}
 size_kb=${SIZE_KB:-256}
 dir=$(mktemp -d /tmp/kiv_xmodem_paced_XXXXXX)
 sock=kiv-xmodem-paced-$$
-trap 'tmux -L $sock kill-server 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'tmux -L $sock kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 mkdir -p "$dir/far" "$dir/kiv" "$dir/peer"
 head -c $((size_kb * 1024)) /dev/urandom > "$dir/big.bin"
 head -c 1024 "$dir/big.bin" > "$dir/small.bin"

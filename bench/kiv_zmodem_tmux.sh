@@ -20,7 +20,7 @@ way=${WAY:-get}
 rounds=5
 dir=$(mktemp -d /tmp/kiv_zmodem_bench_XXXXXX)
 sock=kiv-zmodem-bench-$$
-trap 'tmux -L $sock kill-server 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'tmux -L $sock kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 mkdir -p "$dir/far" "$dir/kiv" "$dir/rz"
 head -c $((size_kb * 1024)) /dev/urandom > "$dir/data.bin"
 cp "$dir/data.bin" "$dir/far/data.bin"
