@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -55,9 +56,15 @@ public:
     }
 
     int read(uint8_t* buf, int max) override {
+        iovec part{buf, static_cast<size_t>(max)};
+        return read_parts(&part, 1);
+    }
+
+    // As read, into `count` pieces in turn.
+    int read_parts(iovec* parts, int count) {
         if (hung_up_) return -1;
         for (;;) {
-            ssize_t n = ::read(fd_, buf, static_cast<size_t>(max));
+            ssize_t n = ::readv(fd_, parts, count);
             if (n > 0) return static_cast<int>(n);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
@@ -274,16 +281,14 @@ public:
     int read(uint8_t* buf, int max) override {
         if (!packets_) return FdSerial::read(buf, max);
         // Each read brings one packet: a status byte, and the data behind it when the
-        // status is TIOCPKT_DATA.
-        if (packet_.size() < static_cast<size_t>(max) + 1) packet_.resize(static_cast<size_t>(max) + 1);
+        // status is TIOCPKT_DATA. The data goes straight to `buf`, the status beside it.
         for (;;) {
-            int n = FdSerial::read(packet_.data(), max + 1);
+            uint8_t status = 0;
+            iovec parts[2] = {{&status, 1}, {buf, static_cast<size_t>(max)}};
+            int n = read_parts(parts, 2);
             if (n <= 0) return n;
-            if (packet_[0] == TIOCPKT_DATA) {
-                std::memcpy(buf, packet_.data() + 1, static_cast<size_t>(n - 1));
-                return n - 1;
-            }
-            if (packet_[0] & TIOCPKT_FLUSHREAD) flushes_++;
+            if (status == TIOCPKT_DATA) return n - 1;
+            if (status & TIOCPKT_FLUSHREAD) flushes_++;
         }
     }
 
@@ -364,7 +369,6 @@ private:
     int own_slave_;
     std::string notice_;
     bool packets_ = false;
-    std::vector<uint8_t> packet_;
     long flushes_ = 0;
     int attach_watch_ = -1;
     int openers_ = 0;   // open descriptions of the slave besides kiv's own

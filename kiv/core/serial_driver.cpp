@@ -124,11 +124,24 @@ std::string last_rows(int rows) {
 int com_get_piece(uint8_t* out, int max) {
     SerialDriver& d = serial_driver();
     int n = std::min(d.count, max);
-    // Copied in at most two runs (the ring's end, its start); only the bytes that stay in
-    // the history behind the get index are folded for it.
+    // Copied in at most two runs (the ring's end, its start).
     int first = std::min(n, RX_RING_SIZE - d.get);
     std::memcpy(out, &d.rx_ring[static_cast<size_t>(d.get)], static_cast<size_t>(first));
     std::memcpy(out + first, d.rx_ring.data(), static_cast<size_t>(n - first));
+    com_skip(n);
+    return n;
+}
+
+int com_run(const uint8_t** at) {
+    const SerialDriver& d = serial_driver();
+    *at = &d.rx_ring[static_cast<size_t>(d.get)];
+    return std::min(d.count, RX_RING_SIZE - d.get);
+}
+
+void com_skip(int n) {
+    SerialDriver& d = serial_driver();
+    n = std::clamp(n, 0, d.count);
+    // Only the bytes that stay in the history behind the get index are folded for it.
     for (int i = std::max(0, n - RX_HISTORY_MAX); i < n; i++) {
         size_t at = static_cast<size_t>((d.get + i) % RX_RING_SIZE);
         uint8_t folded = d.rx_ring[at] & 0x7F;
@@ -138,7 +151,6 @@ int com_get_piece(uint8_t* out, int max) {
     d.get = (d.get + n) % RX_RING_SIZE;
     d.count -= n;
     d.rx_history = std::min(RX_HISTORY_MAX, d.rx_history + n);
-    return n;
 }
 
 void com_check_hang_up() {

@@ -109,6 +109,12 @@ void com_pump();
 // com_get for a whole piece: up to `max` waiting bytes into `out`, each entering the
 // history as com_get enters it. Returns the count taken.
 int com_get_piece(uint8_t* out, int max);
+// For a reader that takes the waiting bytes where they lie: the first of them, and how
+// many follow it in one run (up to the ring's end); 0 when none wait. Nothing is taken.
+int com_run(const uint8_t** at);
+// Takes the first `n` waiting bytes (a run com_run showed, or less) as com_get_piece takes
+// them, without copying them out.
+void com_skip(int n);
 // Once the line has hung up and all it sent has been taken: ends the program when the
 // line was the session (an exec: command: with its exit status, its last rows left on
 // the user's screen), else reports it once.

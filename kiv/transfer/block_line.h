@@ -1,6 +1,6 @@
 // The line as the streaming protocols (YModem, ZModem) read and write it: bytes taken
-// from the receive ring one at a time (what the protocol does not take stays there for
-// the terminal), waits measured in milliseconds, and Esc looked for while data streams
+// from the receive ring one at a time or read where they lie in it (what the protocol
+// does not take stays there for the terminal), waits measured in milliseconds, and Esc looked for while data streams
 // as well as while the line is quiet.
 #pragma once
 
@@ -21,17 +21,20 @@ public:
     bool drain(int quiet_ms, int max_ms);
     // Whether a byte is waiting, without waiting for one.
     bool ready();
-    // Takes into `out` the bytes that have arrived, up to `max` and up to the first whose
-    // entry in `stop` (256 of them) is set, which stays in the ring; without waiting: how
-    // many, or LINE_ESC when the user pressed Esc. A stream that needs no decoding goes
-    // through in runs rather than a call a byte.
-    int take_until(uint8_t* out, int max, const bool* stop);
+    // For a decoder that reads the bytes where they lie: the first of those that have
+    // arrived and how many follow it in one run, without waiting (0 when none have), or
+    // LINE_ESC when the user pressed Esc. skip(n) then takes the first n of them.
+    int run(const uint8_t** at);
+    void skip(int n);
 
     static void put(const uint8_t* bytes, int n);
     static void put(const std::string& bytes);
 
 private:
+    // Whether Esc was pressed, looked at once enough has been taken since the last look.
+    bool esc_after(int taken);
     int taken_since_key_check_ = 0;
+    int64_t key_checked_ms_ = 0;
 };
 
 // The far end is told to stop: the cancel bytes, then as many backspaces, so that a

@@ -24,11 +24,12 @@ constexpr std::array<uint32_t, 256> make_crc32_table() {
     return t;
 }
 
-// Four bytes at a time: SLICES[k][b] is the CRC of byte b followed by k zero bytes.
-constexpr std::array<std::array<uint32_t, 256>, 4> make_crc32_slices() {
-    std::array<std::array<uint32_t, 256>, 4> t{};
+// Eight bytes at a time: SLICES[k][b] is the CRC of byte b followed by k zero bytes.
+constexpr size_t CRC32_SLICE_COUNT = 8;
+constexpr std::array<std::array<uint32_t, 256>, CRC32_SLICE_COUNT> make_crc32_slices() {
+    std::array<std::array<uint32_t, 256>, CRC32_SLICE_COUNT> t{};
     t[0] = make_crc32_table();
-    for (size_t k = 1; k < 4; k++)
+    for (size_t k = 1; k < CRC32_SLICE_COUNT; k++)
         for (size_t i = 0; i < 256; i++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
@@ -52,10 +53,13 @@ uint32_t crc32_update(uint32_t crc, uint8_t byte) { return CRC32_TABLE[(crc ^ by
 
 uint32_t crc32_run(const uint8_t* data, size_t n, uint32_t crc) {
     const auto& t = CRC32_SLICES;
-    for (; n >= 4; n -= 4, data += 4) {
-        crc ^= static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 | static_cast<uint32_t>(data[2]) << 16 |
-               static_cast<uint32_t>(data[3]) << 24;
-        crc = t[3][crc & 0xFF] ^ t[2][(crc >> 8) & 0xFF] ^ t[1][(crc >> 16) & 0xFF] ^ t[0][crc >> 24];
+    for (; n >= 8; n -= 8, data += 8) {
+        uint32_t low = crc ^ (static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                              static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24);
+        uint32_t high = static_cast<uint32_t>(data[4]) | static_cast<uint32_t>(data[5]) << 8 |
+                        static_cast<uint32_t>(data[6]) << 16 | static_cast<uint32_t>(data[7]) << 24;
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
     }
     for (; n > 0; n--) crc = crc32_update(crc, *data++);
     return crc;

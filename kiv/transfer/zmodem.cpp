@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 BatchHooks& batch_hooks() {
     static BatchHooks h;
@@ -55,7 +58,8 @@ constexpr int TRAILER_WAIT_MS = 100;
 constexpr int DATA_WAIT_MS = 10000;
 constexpr int SESSION_TRIES = 10;
 constexpr int FILE_ERRORS_MAX = 20;    // ZRPOS asked again without a byte more
-constexpr int SUBPACKET_MAX = 8192;
+constexpr size_t SUBPACKET_MAX = 8192;
+constexpr size_t FILE_PIECE = 256 * 1024;   // what a receive gathers before it writes
 constexpr int SEND_SUBPACKET = 1024;
 constexpr int CANCEL_CANS = 5;
 constexpr int PROGRESS_SECTOR = 128;
@@ -94,6 +98,70 @@ struct ZdlSpecial {
     }
 };
 const ZdlSpecial zdl_special;
+
+// How many of the first `n` bytes a data subpacket takes as they are: those before the
+// first that zdl_special names. Sixteen at a time where the processor compares so.
+size_t plain_prefix(const uint8_t* p, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low_bits = _mm_set1_epi8(0x7F), zdle = _mm_set1_epi8(static_cast<char>(ZDLE)),
+                  xon = _mm_set1_epi8(XON_BYTE), xoff = _mm_set1_epi8(XOFF_BYTE);
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i low = _mm_and_si128(v, low_bits);
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, zdle), _mm_or_si128(_mm_cmpeq_epi8(low, xon), _mm_cmpeq_epi8(low, xoff)));
+        if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < n && !zdl_special.is[p[i]]) i++;
+    return i;
+}
+
+bool is_subpacket_end(uint8_t c) { return c == ZCRCE || c == ZCRCG || c == ZCRCQ || c == ZCRCW; }
+
+// What decode_run made of a run of line bytes.
+struct Decoded {
+    size_t used = 0;   // line bytes taken
+    size_t made = 0;   // data bytes written
+    int end = 0;       // FRAME_END | the end byte, when the subpacket's end came
+};
+
+// Undoes the escapes of a run of line bytes into `out` (room for `room`), as ZLine::zdl_get
+// would one byte at a time, as far as that needs nothing more: it stops before an escape
+// whose second byte is not in the run or is not a plain one (ZDLE again, flow control, a
+// byte no escape makes), when `out` is full, and after a subpacket's end.
+Decoded decode_run(const uint8_t* in, size_t n, uint8_t* out, size_t room) {
+    Decoded d;
+    while (d.used < n && d.made < room) {
+        size_t k = plain_prefix(in + d.used, std::min(n - d.used, room - d.made));
+        std::memcpy(out + d.made, in + d.used, k);
+        d.used += k;
+        d.made += k;
+        if (d.used == n || d.made == room) break;
+        if (in[d.used] != ZDLE) {   // flow control, not data
+            d.used++;
+            continue;
+        }
+        if (d.used + 1 == n) break;
+        uint8_t c = in[d.used + 1];
+        if (is_subpacket_end(c)) {
+            d.used += 2;
+            d.end = FRAME_END | c;
+            break;
+        }
+        if (c == ZRUB0)
+            out[d.made] = 0x7F;
+        else if (c == ZRUB1)
+            out[d.made] = 0xFF;
+        else if ((c & 0x60) == 0x40)
+            out[d.made] = c ^ 0x40;
+        else
+            break;
+        d.used += 2;
+        d.made++;
+    }
+    return d;
+}
 
 class ZLine {
 public:
@@ -156,37 +224,35 @@ public:
         }
     }
 
-    // One data subpacket into `data`: its end byte (ZCRCE, ZCRCG, ZCRCQ, ZCRCW) or an R_ code.
+    // One data subpacket into `out` (room for SUBPACKET_MAX), its length in `length`: its
+    // end byte (ZCRCE, ZCRCG, ZCRCQ, ZCRCW), or an R_ code with what came before it.
+    int get_data(uint8_t* out, size_t& length, int timeout_ms) {
+        length = 0;
+        for (;;) {
+            // What has arrived is decoded where it lies in the ring, a run at a time.
+            const uint8_t* at = nullptr;
+            int waiting = line_.run(&at);
+            if (waiting == LINE_ESC) return R_ESC;
+            if (waiting > 0) {
+                Decoded d = decode_run(at, static_cast<size_t>(waiting), out + length, SUBPACKET_MAX - length);
+                line_.skip(static_cast<int>(d.used));
+                length += d.made;
+                if (d.end) return end_of_data(out, length, d.end, timeout_ms);
+                if (d.used > 0) continue;
+            }
+            // What the run could not decode, or nothing yet: a byte at a time, waited for.
+            int c = zdl_get(timeout_ms);
+            if (c < 0) return c;
+            if (c & FRAME_END) return end_of_data(out, length, c, timeout_ms);
+            if (length >= SUBPACKET_MAX) return R_BAD;
+            out[length++] = static_cast<uint8_t>(c);
+        }
+    }
+
     int get_data(std::vector<uint8_t>& data, int timeout_ms) {
         data.resize(SUBPACKET_MAX);
         size_t length = 0;
-        int end = R_BAD;
-        for (;;) {
-            // What has arrived is taken a run at a time up to the next escape.
-            if (length < SUBPACKET_MAX) {
-                int n = line_.take_until(data.data() + length, static_cast<int>(SUBPACKET_MAX - length), zdl_special.is);
-                if (n == LINE_ESC) {
-                    end = R_ESC;
-                    break;
-                }
-                if (n > 0) {
-                    length += static_cast<size_t>(n);
-                    continue;
-                }
-            }
-            int c = zdl_get(timeout_ms);
-            if (c < 0) {
-                end = c;
-                break;
-            }
-            if (c & FRAME_END) {
-                data.resize(length);
-                uint8_t last = static_cast<uint8_t>(c & 0xFF);
-                return check_data(data, last, timeout_ms) ? last : R_BAD;
-            }
-            if (length >= SUBPACKET_MAX) break;
-            data[length++] = static_cast<uint8_t>(c);
-        }
+        int end = get_data(data.data(), length, timeout_ms);
         data.resize(length);
         return end;
     }
@@ -235,7 +301,12 @@ private:
         return bytes[0];
     }
 
-    bool check_data(const std::vector<uint8_t>& data, uint8_t end, int timeout_ms) {
+    int end_of_data(const uint8_t* data, size_t length, int end, int timeout_ms) {
+        uint8_t last = static_cast<uint8_t>(end & 0xFF);
+        return check_data(data, length, last, timeout_ms) ? last : R_BAD;
+    }
+
+    bool check_data(const uint8_t* data, size_t length, uint8_t end, int timeout_ms) {
         int n = crc32_ ? 4 : 2;
         uint8_t check[4];
         for (int i = 0; i < n; i++) {
@@ -244,11 +315,11 @@ private:
             check[i] = static_cast<uint8_t>(c);
         }
         if (crc32_) {
-            uint32_t crc = crc32_run(data.data(), data.size());
+            uint32_t crc = crc32_run(data, length);
             crc = crc32_update(crc, end);
             return crc32_run(check, 4, crc) == 0xDEBB20E3u;
         }
-        uint16_t crc = crc16(data.data(), data.size());
+        uint16_t crc = crc16(data, length);
         crc = crc16_update(crc, end);
         return crc16(check, 2, crc) == 0;
     }
@@ -344,6 +415,36 @@ void put_receiver_init() {
 FileOffer parse_offer(const std::vector<uint8_t>& data) { return parse_file_offer(data.data(), data.size()); }
 
 enum class FileEnd { WHOLE, FAILED, SKIPPED };
+
+// The file a receive writes, in large pieces rather than a write a subpacket: subpackets
+// are decoded straight into the end of what is held, and what is held goes to the file
+// once FILE_PIECE have gathered, and at the end.
+class HeldFile {
+public:
+    HeldFile() : bytes_(FILE_PIECE + SUBPACKET_MAX) {}
+    // Where the next subpacket is decoded: room for SUBPACKET_MAX.
+    uint8_t* room() { return bytes_.data() + held_; }
+    // Keeps the `n` bytes just decoded into room(). False when the file took not all of
+    // what was held.
+    bool keep(size_t n) {
+        held_ += n;
+        return held_ < FILE_PIECE || write_out();
+    }
+    bool write_out() {
+        size_t n = held_ == 0 ? 0 : std::fwrite(bytes_.data(), 1, held_, transfer_file().file);
+        bool whole = n == held_;
+        written_ += static_cast<long>(n);
+        held_ = 0;
+        return whole;
+    }
+    // The bytes in the file.
+    long written() const { return written_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t held_ = 0;
+    long written_ = 0;
+};
 
 class Receiver {
 public:
@@ -446,6 +547,7 @@ private:
         int errors = 0, tries = 0;
         bool tell = false;
         put_hex_header(ZRPOS, header_at(pos));
+        HeldFile file;
         std::vector<uint8_t> data;
         for (;;) {
             Header h{};
@@ -457,13 +559,14 @@ private:
                 }
                 int end = 0;
                 for (;;) {
-                    end = z_.get_data(data, DATA_WAIT_MS);
+                    size_t length = 0;
+                    end = z_.get_data(file.room(), length, DATA_WAIT_MS);
                     if (end < 0) break;
-                    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), transfer_file().file) != data.size()) {
+                    pos += static_cast<uint32_t>(length);
+                    if (!file.keep(length)) {
                         reason = REASON_WRITE;
                         break;
                     }
-                    pos += static_cast<uint32_t>(data.size());
                     tries = 0;
                     show_progress(static_cast<int>(pos / PROGRESS_SECTOR), tries, errors);
                     if (end == ZCRCW || end == ZCRCQ) put_hex_header(ZACK, header_at(pos));
@@ -508,12 +611,17 @@ private:
             reason = REASON_ERRORS;
             tell = true;
         }
+        // What arrived whole is in the file, whether the file is whole or kept in part.
+        if (!file.write_out() && !reason) {
+            reason = REASON_WRITE;
+            tell = true;
+        }
         if (tell) {
             z_.drain(300, 3000);
             tell_sender_to_stop();
         }
         std::string kept;
-        long bytes = static_cast<long>(pos);
+        long bytes = file.written();
         bool whole = finish_receive_file(reason == nullptr, bytes, kept);
         if (!whole && !reason) reason = REASON_WRITE;
         if (whole) keep_file_time(transfer_file().final_name, offer.mtime);

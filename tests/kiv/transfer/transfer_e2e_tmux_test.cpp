@@ -115,9 +115,18 @@ TEST_F(TransferInTmux, SzAtTheRemoteShellStartsAReceiveByItself) {
 
 TEST_F(TransferInTmux, EscEndsAReceiveThatStartedByItself) {
     fs::create_directory(dir / "far");
-    // sz at a crawl: the receive is still running when Esc comes.
+    // sz through a pipe that lets 512 bytes through every 5 ms (some 20 seconds for the
+    // file): the receive is still running when Esc comes, however fast kiv takes it.
     write_file(dir / "far" / "big.bin", random_bytes(2000000, 9));
-    type("cd far && sz -l 1024 big.bin");
+    write_file(dir / "far" / "pace.py",
+               "import os, time\n"
+               "while True:\n"
+               "    b = os.read(0, 512)\n"
+               "    if not b:\n"
+               "        break\n"
+               "    os.write(1, b)\n"
+               "    time.sleep(0.005)\n");
+    type("cd far && sz -l 1024 big.bin | python3 pace.py");
     key("Enter");
     ASSERT_TRUE(session->wait_for("-- Getting sector", 60)) << session->capture();
     key("Escape");

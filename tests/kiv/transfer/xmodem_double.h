@@ -30,6 +30,7 @@ public:
             actions_.pop_front();
             action();
         }
+        if (read_max > 0 && max > read_max) max = read_max;
         int n = 0;
         while (n < max && !incoming_.empty()) {
             buf[n++] = incoming_.front();
@@ -57,6 +58,7 @@ public:
     void at(int64_t at_ms, std::function<void()> action) { actions_.emplace_back(at_ms, std::move(action)); }
 
     std::function<std::string(uint8_t byte)> answer;
+    int read_max = 0;   // the most one read brings (0: all that waits), as a line that trickles
     std::string sent;
     std::vector<std::pair<uint8_t, int64_t>> writes;   // each byte and when it was written
 
