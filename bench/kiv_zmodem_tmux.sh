@@ -8,6 +8,11 @@
 # With WAY=send, kiv sends instead: dash on its exec: line, a script that sets the protocol
 # and the SendCommand (rz), waits for the prompt, makes the Send and quits; beside it the
 # same sz to rz.
+# The terminal is there before kiv starts, as a user's is: one tmux server stands for the
+# whole bench (a session that only sleeps holds it), each run a new session in it; and
+# kiv's end is heard through a FIFO the run writes to as kiv ends. A server started for
+# each run and a look for a file every 10 ms cost some 22 ms more than socat's own start
+# and end (about 33 ms against 11, measured with `true` on both sides), which is not kiv's.
 #   bench/kiv_zmodem_tmux.sh [KIV_BINARY]      SIZE_KB (20480), RATE (bytes/s, none), DELAY_MS (10),
 #                                              WAY (get, or send)
 set -eu
@@ -22,6 +27,8 @@ dir=$(mktemp -d /tmp/kiv_zmodem_bench_XXXXXX)
 sock=kiv-zmodem-bench-$$
 trap 'tmux -L $sock kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 mkdir -p "$dir/far" "$dir/kiv" "$dir/rz"
+mkfifo "$dir/ended"
+tmux -L $sock new-session -d -s standing -x 80 -y 25 "sleep 100000"
 head -c $((size_kb * 1024)) /dev/urandom > "$dir/data.bin"
 cp "$dir/data.bin" "$dir/far/data.bin"
 sender="sz -q data.bin"
@@ -30,7 +37,7 @@ sender="sz -q data.bin"
 now() { date +%s.%N; }
 
 run_kiv_send() {
-    rm -f "$dir/far/data.bin" "$dir/kiv/done"
+    rm -f "$dir/far/data.bin"
     cp "$dir/data.bin" "$dir/kiv/data.bin"
     # As a user sends: kiv types the SendCommand to the remote shell once it prompts.
     printf 'KIV "set pro z";\r\nKIV "set sendc rz -q";\r\nWAIT 100 FOR "%% ";\r\nKIV "send", "data.bin", "";\r\nKIV "quit", "y";\r\n' \
@@ -40,8 +47,8 @@ run_kiv_send() {
     [ -n "$rate" ] && shell="python3 $here/line_relay.py --cooked --rate $rate --delay-ms $delay -- $shell"
     start=$(now)
     tmux -L $sock new-session -d -x 80 -y 25 \
-        "cd '$dir/kiv' && KIV_COM1='exec:cd $dir/far && exec $shell' '$kiv' zsend; touch '$dir/kiv/done'"
-    while [ ! -e "$dir/kiv/done" ]; do sleep 0.01; done
+        "cd '$dir/kiv' && KIV_COM1='exec:cd $dir/far && exec $shell' '$kiv' zsend; echo > '$dir/ended'"
+    read -r _ < "$dir/ended"
     end=$(now)
     cmp -s "$dir/data.bin" "$dir/far/data.bin" || { echo "kiv: the file rz got differs" >&2; exit 1; }
     echo "$end - $start" | bc
@@ -49,11 +56,11 @@ run_kiv_send() {
 
 run_kiv() {
     if [ "$way" = send ]; then run_kiv_send; return; fi
-    rm -f "$dir/kiv/data.bin" "$dir/kiv/done"
+    rm -f "$dir/kiv/data.bin"
     start=$(now)
     tmux -L $sock new-session -d -x 80 -y 25 \
-        "cd '$dir/kiv' && KIV_COM1='exec:cd $dir/far && exec $sender' '$kiv'; touch '$dir/kiv/done'"
-    while [ ! -e "$dir/kiv/done" ]; do sleep 0.01; done
+        "cd '$dir/kiv' && KIV_COM1='exec:cd $dir/far && exec $sender' '$kiv'; echo > '$dir/ended'"
+    read -r _ < "$dir/ended"
     end=$(now)
     cmp -s "$dir/data.bin" "$dir/kiv/data.bin" || { echo "kiv: file differs" >&2; exit 1; }
     echo "$end - $start" | bc
