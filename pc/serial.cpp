@@ -300,8 +300,9 @@ public:
         close(fd_);
         fd_ = -1;
         // Closing the master hangs up the child's terminal (SIGHUP); make sure it is gone.
+        // It is looked for every millisecond (for 200 at most): a shell goes in about one.
         if (child_ > 0) {
-            for (int i = 0; i < 20 && !reaped(); i++) sleep_for_ms(10);
+            for (int i = 0; i < 200 && !reaped(); i++) sleep_for_ms(1);
             if (!reaped()) {
                 kill(-child_, SIGKILL);
                 kill(child_, SIGKILL);

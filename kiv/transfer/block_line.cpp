@@ -25,6 +25,8 @@ bool esc_pressed() {
 
 bool BlockLine::ready() { return com_rx_count() > 0; }
 
+bool BlockLine::esc_while_streaming() { return esc_after(KEY_CHECK_BYTES); }
+
 bool BlockLine::esc_after(int taken) {
     taken_since_key_check_ += taken;
     if (taken_since_key_check_ < KEY_CHECK_BYTES) return false;

@@ -21,6 +21,9 @@ public:
     bool drain(int quiet_ms, int max_ms);
     // Whether a byte is waiting, without waiting for one.
     bool ready();
+    // For a sender that streams without reading: whether Esc was pressed, the keyboard
+    // asked only when it was last asked a while ago.
+    bool esc_while_streaming();
     // For a decoder that reads the bytes where they lie: the first of those that have
     // arrived and how many follow it in one run, without waiting (0 when none have), or
     // LINE_ESC when the user pressed Esc. skip(n) then takes the first n of them.

@@ -61,6 +61,8 @@ constexpr int FILE_ERRORS_MAX = 20;    // ZRPOS asked again without a byte more
 constexpr size_t SUBPACKET_MAX = 8192;
 constexpr size_t FILE_PIECE = 256 * 1024;   // what a receive gathers before it writes
 constexpr int SEND_SUBPACKET = 1024;
+constexpr size_t SEND_BATCH = 16 * 1024;   // what a Send hands the line at once
+constexpr int SLOW_BATCH_MS = 50;          // a batch the line kept waiting longer: a slow line
 constexpr int CANCEL_CANS = 5;
 constexpr int PROGRESS_SECTOR = 128;
 
@@ -257,7 +259,20 @@ public:
         return end;
     }
 
-    bool streaming_input() { return line_.ready(); }
+    // While a stream goes out: whether the receiver has begun a header. What it sent
+    // that begins none (the XON and line end behind a hex header) is dropped without
+    // waiting for more.
+    bool header_coming() {
+        for (;;) {
+            if (!line_.ready()) return false;
+            int c = line_.peek(0);
+            if (c < 0) return false;
+            if ((c & 0x7F) == ZPAD || c == ZDLE) return true;
+            line_.get(0);
+        }
+    }
+    // Whether Esc was pressed, looked at now and then while the line streams out.
+    bool cancelled() { return line_.esc_while_streaming(); }
     int peek(int timeout_ms) { return line_.peek(timeout_ms); }
     bool drain(int quiet_ms, int max_ms) { return line_.drain(quiet_ms, max_ms); }
     int raw(int timeout_ms) {
@@ -348,6 +363,37 @@ void put_hex_header(int type, const Header& h) {
     BlockLine::put(out);
 }
 
+// The bytes a sender cannot put on the line as they are, with either parity: ZDLE, DLE
+// and the flow-control bytes; a CR is escaped only after '@' (so that no "@" CR reaches
+// a packet network's command mode).
+struct LineSpecial {
+    bool is[256] = {};
+    LineSpecial() {
+        for (uint8_t c : {ZDLE, uint8_t{0x10}, XON_BYTE, XOFF_BYTE, uint8_t{'\r'}}) is[c] = is[c | 0x80] = true;
+    }
+};
+const LineSpecial line_special;
+
+// How many of the first `n` bytes go on the line as they are, whatever came before them:
+// those before the first that line_special names. Sixteen at a time where the processor
+// compares so.
+size_t plain_for_line(const uint8_t* p, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low_bits = _mm_set1_epi8(0x7F), zdle = _mm_set1_epi8(static_cast<char>(ZDLE)), dle = _mm_set1_epi8(0x10),
+                  xon = _mm_set1_epi8(XON_BYTE), xoff = _mm_set1_epi8(XOFF_BYTE), cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), low_bits);
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(low, zdle), _mm_cmpeq_epi8(low, dle)),
+                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(low, xon), _mm_cmpeq_epi8(low, xoff)),
+                                                _mm_cmpeq_epi8(low, cr)));
+        if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < n && !line_special.is[p[i]]) i++;
+    return i;
+}
+
 class Escaper {
 public:
     void add(uint8_t c) {
@@ -364,6 +410,18 @@ public:
         }
         out += static_cast<char>(c);
         last_ = c;
+    }
+    // As add for each byte: the stretches that need no escape are copied whole.
+    void add(const uint8_t* data, size_t n) {
+        for (size_t i = 0; i < n;) {
+            size_t k = plain_for_line(data + i, n - i);
+            if (k > 0) {
+                out.append(reinterpret_cast<const char*>(data + i), k);
+                last_ = data[i + k - 1];
+                i += k;
+            }
+            if (i < n) add(data[i++]);
+        }
     }
     std::string out;
 
@@ -387,10 +445,12 @@ void put_binary_header(int type, const Header& h, bool wide) {
     BlockLine::put(e.out);
 }
 
+// A data subpacket onto the end of `out`.
 void append_data(std::string& out, const uint8_t* data, size_t n, uint8_t end, bool wide) {
     Escaper e;
-    e.out.reserve(n + n / 8 + 16);
-    for (size_t i = 0; i < n; i++) e.add(data[i]);
+    e.out.swap(out);
+    e.out.reserve(e.out.size() + n + n / 8 + 16);
+    e.add(data, n);
     e.out += static_cast<char>(ZDLE);
     e.out += static_cast<char>(end);
     if (wide) {
@@ -401,7 +461,7 @@ void append_data(std::string& out, const uint8_t* data, size_t n, uint8_t end, b
         e.add(static_cast<uint8_t>(crc >> 8));
         e.add(static_cast<uint8_t>(crc));
     }
-    out += e.out;
+    out.swap(e.out);
 }
 
 void tell_sender_to_stop() { block_line_cancel_remote(); }
@@ -772,9 +832,20 @@ private:
     }
 
     // Streams the file from `pos` and sends ZEOF; a ZRPOS heard meanwhile starts the
-    // stream again from where it asks. 0, or an R_ code.
+    // stream again from where it asks. 0, or an R_ code. The subpackets go to the line
+    // in batches, and the receiver (and the keyboard) is listened to between them: of
+    // SEND_BATCH bytes while the line takes them at once, of one subpacket once the line
+    // has kept a batch waiting (a slow line), so that Esc is not left waiting behind it.
     int stream(std::FILE* file, uint32_t& pos, long size, int& errors) {
         std::vector<uint8_t> piece(SEND_SUBPACKET);
+        std::string out;
+        size_t batch = SEND_BATCH;
+        auto send_out = [&out, &batch] {
+            int64_t start = pc::clock().monotonic_ms();
+            BlockLine::put(out);
+            out.clear();
+            batch = pc::clock().monotonic_ms() - start < SLOW_BATCH_MS ? SEND_BATCH : 1;
+        };
         for (;;) {
             if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0) return R_BAD;
             put_binary_header(ZDATA, header_at(pos), wide_);
@@ -787,13 +858,12 @@ private:
                 since_ack += static_cast<long>(n);
                 bool wait_ack = window_ > 0 && since_ack + SEND_SUBPACKET > window_;
                 uint8_t end = last ? ZCRCE : wait_ack ? ZCRCW : ZCRCG;
-                std::string out;
                 append_data(out, piece.data(), n, end, wide_);
-                BlockLine::put(out);
                 pos += static_cast<uint32_t>(n);
                 show_progress(static_cast<int>(pos / PROGRESS_SECTOR), 0, errors);
                 if (last) break;
                 if (wait_ack) {
+                    send_out();
                     Header h{};
                     int type = z_.get_header(h, HEADER_WAIT_MS);
                     if (type == R_ESC || type == R_CANCELLED) return type;
@@ -806,8 +876,11 @@ private:
                     }
                     continue;
                 }
+                if (out.size() < batch) continue;
+                send_out();
+                if (z_.cancelled()) return R_ESC;
                 // The receiver speaks during the stream only to ask for it again (or stop it).
-                while (z_.streaming_input()) {
+                while (z_.header_coming()) {
                     Header h{};
                     int type = z_.get_header(h, 100);
                     if (type == R_ESC || type == R_CANCELLED) return type;
@@ -822,6 +895,7 @@ private:
                 if (restart) break;
             }
             if (restart) continue;
+            send_out();
             put_binary_header(ZEOF, header_at(pos), wide_);
             return 0;
         }

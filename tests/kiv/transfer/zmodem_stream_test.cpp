@@ -1,14 +1,16 @@
-// ZModem receive against a sender played in memory on the virtual clock: the bytes on
+// ZModem against a far end played in memory on the virtual clock. Receive: the bytes on
 // the line as senders put them (every kind of escape, flow-control bytes between and
 // inside escapes, subpackets of the largest size), arriving a few at a time or all at
 // once; a damaged subpacket that must not reach the file; and what a receive that fails
-// keeps, to the byte.
+// keeps, to the byte. Send: every byte kiv puts on the line, and the stream begun again
+// where a receiver asks in the middle of it.
 #include "tests/kiv/transfer/transfer_fixture.h"
 #include "tests/kiv/transfer/xmodem_double.h"
 
 #include "kiv/transfer/crc.h"
 #include "kiv/transfer/zmodem.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace transfer_test;
@@ -16,11 +18,11 @@ using namespace transfer_test;
 namespace {
 
 constexpr uint8_t ZDLE = 24, XON = 17, XOFF = 19;
-constexpr uint8_t ZFILE = 4, ZFIN = 8, ZDATA = 10, ZEOF = 11;
+constexpr uint8_t ZRINIT = 1, ZACK = 3, ZFILE = 4, ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11;
 constexpr uint8_t ZCRCE = 'h', ZCRCG = 'i', ZCRCW = 'k';
 
-// A ZModem sender's side of the line, written out in advance: the receiver reads it in
-// order, whatever it answers.
+// One side of a ZModem line, written out in advance: the receiver reads it in order,
+// whatever it answers. Its escapes are those kiv's sender makes (a CR after '@' too).
 struct ZStream {
     bool escape_controls = false;   // every control character escaped, not only those that must be
     bool rubs = false;              // 0x7F and 0xFF sent as ZRUB0 and ZRUB1
@@ -35,13 +37,15 @@ struct ZStream {
         for (uint8_t c : b) hex(c);
         hex(static_cast<uint8_t>(crc >> 8));
         hex(static_cast<uint8_t>(crc));
-        out += "\r\x8a\x11";
+        out += "\r\x8a";
+        if (type != ZFIN && type != ZACK) out += static_cast<char>(XON);
     }
 
     void binary_header(uint8_t type, uint32_t pos) {
         uint8_t b[5] = {type, static_cast<uint8_t>(pos), static_cast<uint8_t>(pos >> 8), static_cast<uint8_t>(pos >> 16),
                         static_cast<uint8_t>(pos >> 24)};
         out += "*\x18" "C";
+        last_ = 0;
         for (uint8_t c : b) escaped(c);
         uint32_t crc = crc32_final(crc32_run(b, 5));
         for (int i = 0; i < 4; i++) escaped(static_cast<uint8_t>(crc >> (8 * i)));
@@ -51,6 +55,7 @@ struct ZStream {
     void subpacket(const std::string& data, uint8_t end, bool damaged = false) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
         uint32_t crc = crc32_final(crc32_update(crc32_run(bytes, data.size()), end));
+        last_ = 0;
         for (size_t i = 0; i < data.size(); i++) escaped(static_cast<uint8_t>(bytes[i] ^ (damaged && i == data.size() / 2 ? 4 : 0)));
         put(ZDLE);
         put(end);
@@ -90,14 +95,17 @@ private:
         if (rubs && (c == 0x7F || c == 0xFF)) {
             put(ZDLE);
             put(c == 0x7F ? 'l' : 'm');
-        } else if (low == ZDLE || low == 0x10 || low == XON || low == XOFF || (escape_controls && low < 0x20)) {
+        } else if (low == ZDLE || low == 0x10 || low == XON || low == XOFF || (low == '\r' && (last_ & 0x7F) == '@') ||
+                   (escape_controls && low < 0x20)) {
             put(ZDLE);
-            put(c ^ 0x40);
+            put(c ^= 0x40);
         } else {
             put(c);
         }
+        last_ = c;
     }
     int since_noise_ = 0;
+    uint8_t last_ = 0;   // the last byte of a header or subpacket put on the line
 };
 
 class ZModemReceive : public CommandModeTest {
@@ -130,7 +138,7 @@ protected:
     // The newest result line on the screen.
     std::string result_row() {
         for (int r = 25; r >= 1; r--)
-            if (row(r).rfind("-- Get", 0) == 0 && row(r).find("Getting") == std::string::npos) return row(r);
+            if (row(r).rfind("-- ", 0) == 0 && row(r).find(" sector ") == std::string::npos) return row(r);
         return "";
     }
 
@@ -232,6 +240,84 @@ TEST_F(ZModemReceive, AFileThatCannotBeWrittenFailsWhetherTheWriteFailsMidwayOrA
         EXPECT_EQ(result_row(), "-- Get " + name + " FAILED: Error writing local file.");
         EXPECT_FALSE(fs::exists(scratch.path / name));
     }
+}
+
+// A file with every escape and many an '@' before a CR (either parity), beside ones
+// at the ends of subpackets, where a subpacket's own escapes start afresh.
+std::string file_to_send(size_t size) {
+    std::string data = random_bytes(size, 51);
+    for (size_t at = 0; at + 3 < size; at += 97) data.replace(at, 2, at % 2 ? "@\r" : "\xc0\x8d");
+    for (size_t at = 1023; at + 1 < size; at += 1024) data.replace(at, 2, "@\r");
+    return data;
+}
+
+class ZModemSend : public ZModemReceive {
+protected:
+    // Sends `name` to a receiver that asks for it from the start, takes its end, and
+    // ends the session, each answer a while after the last; `answer` may add its own.
+    bool send(const std::string& name) {
+        ZStream init;
+        init.hex_header(ZRINIT, 0x23000000u);   // full duplex, overlapped writes, CRC-32
+        remote_line->remote_send(init.out);
+        int64_t now = pc::clock().monotonic_ms();
+        ZStream rpos, end, fin;
+        rpos.hex_header(ZRPOS, 0);
+        end.hex_header(ZRINIT, 0x23000000u);
+        fin.hex_header(ZFIN, 0);
+        remote_line->send_at(now + 1, rpos.out);
+        remote_line->send_at(now + 1000, end.out);
+        remote_line->send_at(now + 2000, fin.out);
+        std::FILE* file = std::fopen(name.c_str(), "rb");
+        transfer().local_name = name;
+        transfer_set_state(TRANSFER_SENDING);
+        bool whole = zmodem_send({SendItem{file, name}});
+        transfer_set_state(TRANSFER_NONE);
+        std::fclose(file);
+        return whole;
+    }
+
+    // What the receiver is told of the file in ZFILE's subpacket.
+    static std::string file_info(const std::string& name, size_t size) {
+        struct stat st {};
+        stat(name.c_str(), &st);
+        char line[96];
+        std::snprintf(line, sizeof line, "%zu %lo 100644 0 1 %zu", size, static_cast<unsigned long>(st.st_mtime), size);
+        return name + '\0' + line + '\0';
+    }
+};
+
+TEST_F(ZModemSend, EveryByteOnTheLineIsTheProtocolsOwn) {
+    std::string data = file_to_send(50037);
+    scratch.write("out.bin", data);
+    ZStream expected;
+    expected.binary_header(ZFILE, 0x01000000u);   // ZCBIN: binary
+    expected.subpacket(file_info("out.bin", data.size()), ZCRCW);
+    expected.stream(data, 0, 1024);
+    expected.binary_header(ZEOF, static_cast<uint32_t>(data.size()));
+    expected.hex_header(ZFIN, 0);
+    expected.out += "OO";
+    EXPECT_TRUE(send("out.bin"));
+    EXPECT_EQ(result_row(), "-- Send out.bin completed.");
+    EXPECT_TRUE(remote_line->sent == expected.out) << "sent " << remote_line->sent.size() << " bytes, expected " << expected.out.size();
+}
+
+TEST_F(ZModemSend, AReceiverThatAsksInTheMiddleGetsTheStreamAgainFromWhereItAsks) {
+    std::string data = file_to_send(80000);
+    scratch.write("out.bin", data);
+    ZStream ask;
+    ask.hex_header(ZRPOS, 5120);
+    // The ask comes while the stream is well under way, as a receiver's would.
+    remote_line->answer = [&](uint8_t) { return remote_line->sent.size() == 40000 ? ask.out : std::string(); };
+    ZStream again;
+    again.stream(data, 5120, 1024);
+    again.binary_header(ZEOF, static_cast<uint32_t>(data.size()));
+    again.hex_header(ZFIN, 0);
+    again.out += "OO";
+    EXPECT_TRUE(send("out.bin"));
+    EXPECT_EQ(result_row(), "-- Send out.bin completed.");
+    const std::string& sent = remote_line->sent;
+    ASSERT_GE(sent.size(), again.out.size() + 40000);
+    EXPECT_TRUE(sent.compare(sent.size() - again.out.size(), again.out.size(), again.out) == 0);
 }
 
 }  // namespace
