@@ -1,7 +1,7 @@
 // The line as the streaming protocols (YModem, ZModem) read and write it: bytes taken
 // from the receive ring one at a time or read where they lie in it (what the protocol
-// does not take stays there for the terminal), waits measured in milliseconds, and Esc looked for while data streams
-// as well as while the line is quiet.
+// does not take stays there for the terminal), waits measured in milliseconds, and Esc
+// looked for while data streams as well as while the line is quiet.
 #pragma once
 
 #include <cstdint>
