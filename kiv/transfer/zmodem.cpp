@@ -834,19 +834,22 @@ private:
     // Streams the file from `pos` and sends ZEOF; a ZRPOS heard meanwhile starts the
     // stream again from where it asks. 0, or an R_ code. The subpackets go to the line
     // in batches, and the receiver (and the keyboard) is listened to between them: of
-    // SEND_BATCH bytes while the line takes them at once, of one subpacket once the line
-    // has kept a batch waiting (a slow line), so that Esc is not left waiting behind it.
+    // SEND_BATCH bytes while the line takes them at once and has damaged nothing, of one
+    // subpacket once the line has kept a batch waiting (a slow line: Esc is not left
+    // behind a long write) or the receiver has asked for the stream again (a damaged
+    // line: it is heard at once, as each subpacket would otherwise go for nothing).
     int stream(std::FILE* file, uint32_t& pos, long size, int& errors) {
         std::vector<uint8_t> piece(SEND_SUBPACKET);
         std::string out;
         size_t batch = SEND_BATCH;
-        auto send_out = [&out, &batch] {
+        auto send_out = [&out, &batch, &errors] {
             int64_t start = pc::clock().monotonic_ms();
             BlockLine::put(out);
             out.clear();
-            batch = pc::clock().monotonic_ms() - start < SLOW_BATCH_MS ? SEND_BATCH : 1;
+            batch = pc::clock().monotonic_ms() - start < SLOW_BATCH_MS && errors == 0 ? SEND_BATCH : 1;
         };
         for (;;) {
+            if (errors > 0) batch = 1;
             if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0) return R_BAD;
             put_binary_header(ZDATA, header_at(pos), wide_);
             long since_ack = 0;
