@@ -259,15 +259,14 @@ public:
         return end;
     }
 
-    // While a stream goes out: whether the receiver has begun a header. What it sent
-    // that begins none (the XON and line end behind a hex header) is dropped without
-    // waiting for more.
-    bool header_coming() {
+    // While a stream goes out: whether the receiver has said something, maybe a header.
+    // With `keep_trailer` false the XON and line end that follow a hex header are dropped
+    // first, without waiting for more.
+    bool header_coming(bool keep_trailer) {
         for (;;) {
             if (!line_.ready()) return false;
-            int c = line_.peek(0);
-            if (c < 0) return false;
-            if ((c & 0x7F) == ZPAD || c == ZDLE) return true;
+            int c = line_.peek(0) & 0x7F;
+            if (keep_trailer || (c != XON_BYTE && c != '\r' && c != '\n')) return true;
             line_.get(0);
         }
     }
@@ -883,7 +882,10 @@ private:
                 send_out();
                 if (z_.cancelled()) return R_ESC;
                 // The receiver speaks during the stream only to ask for it again (or stop it).
-                while (z_.header_coming()) {
+                // On a clean line the XON behind its first ZRPOS is no header, and does not
+                // hold the stream; once it has asked again, whatever it sends is waited on
+                // for a header (lrzsz's rz, given the restarted stream at once, loses it).
+                while (z_.header_coming(errors > 0)) {
                     Header h{};
                     int type = z_.get_header(h, 100);
                     if (type == R_ESC || type == R_CANCELLED) return type;
