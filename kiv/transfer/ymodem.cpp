@@ -27,6 +27,10 @@ constexpr int START_WAIT_MS = 60000;   // for the receiver's first C
 // are longer, all told, however much noise comes meanwhile.
 constexpr int C_WAIT_MS = 25000;
 constexpr int END_WAIT_MS = 15000;
+// A sender ends when the receiver has taken no block for this long.
+constexpr int64_t SEND_STALL_MS = 45000;
+// After a block that had to go again, blocks of 128 bytes, until this many went at once.
+constexpr int SHORT_BLOCK_RUN = 16;
 constexpr int MAX_TRIES = 10;
 constexpr int ASK_TRIES = 20;
 constexpr int FLUSH_AFTER_C_MS = 1000;
@@ -332,12 +336,19 @@ private:
         }
     }
 
-    // True when the receiver acknowledged the block.
-    bool send_block(int number, const uint8_t* data, int size) {
+    // True when the receiver acknowledged the block; `sent` says how often it went. Ten
+    // refusals end it, and so does a receiver that has taken nothing for SEND_STALL_MS.
+    bool send_block(int number, const uint8_t* data, int size, int* sent = nullptr) {
         std::string frame = frame_of(number, data, size);
-        for (int tries = 0; tries < MAX_TRIES; tries++) {
+        pc::Clock& clock = pc::clock();
+        if (acked_at_ == 0) acked_at_ = clock.monotonic_ms();
+        for (int tries = 0; tries < MAX_TRIES && clock.monotonic_ms() - acked_at_ < SEND_STALL_MS; tries++) {
+            if (sent) *sent = tries + 1;
             int c = send_once(frame, BLOCK_WAIT_MS);
-            if (c == ACK) return true;
+            if (c == ACK) {
+                acked_at_ = clock.monotonic_ms();
+                return true;
+            }
             if (c == LINE_ESC || c == CAN) return false;
         }
         return false;
@@ -355,16 +366,30 @@ private:
         std::memcpy(block.data() + std::min(f.name.size(), block.size() - 66) + 1, info, static_cast<size_t>(info_len));
         if (!send_block(0, block.data(), size0)) return reason_now(REASON_ERRORS);
         if (!wait_for_c(C_WAIT_MS)) return reason_now(REASON_NO_ANSWER);
+        // A block that had to go again makes the blocks after it short, as a damaged line
+        // lets more of them through whole, until a run of them has gone at the first try.
+        // A block itself goes again as it went: the receiver knows a repeated block by its
+        // number alone, and takes it once.
         int number = 1;
+        bool short_blocks = false;
+        int clean = 0;
         for (;;) {
-            size_t n = std::fread(block.data(), 1, XMODEM_1K_BLOCK, f.file);
-            if (n < XMODEM_1K_BLOCK && std::ferror(f.file)) return reason_now(REASON_READ);
+            size_t want = short_blocks ? XMODEM_BLOCK : XMODEM_1K_BLOCK;
+            size_t n = std::fread(block.data(), 1, want, f.file);
+            if (n < want && std::ferror(f.file)) return reason_now(REASON_READ);
             if (n == 0) break;
             int bsize = n == XMODEM_1K_BLOCK ? XMODEM_1K_BLOCK : XMODEM_BLOCK;
             std::fill(block.begin() + static_cast<long>(n), block.end(), CTRL_Z);
             for (size_t at = 0; at < n; at += static_cast<size_t>(bsize), number++) {
                 show_progress(number, 0, 0);
-                if (!send_block(number, block.data() + at, bsize)) return reason_now(REASON_ERRORS);
+                int sent = 0;
+                if (!send_block(number, block.data() + at, bsize, &sent)) return reason_now(REASON_ERRORS);
+                if (sent > 1) {
+                    short_blocks = true;
+                    clean = 0;
+                } else if (short_blocks && ++clean >= SHORT_BLOCK_RUN) {
+                    short_blocks = false;
+                }
             }
         }
         for (int tries = 0; tries < MAX_TRIES; tries++) {
@@ -416,6 +441,7 @@ private:
     int cans_ = 0;
     bool tell_ = false;            // the receiver may still wait, and is to be told to stop
     bool receiver_known_ = false;  // a C has come: whether it flushes after its answers is known
+    int64_t acked_at_ = 0;          // when the receiver last took a block
 };
 
 }  // namespace

@@ -248,6 +248,24 @@ TEST_F(YModemLrzsz, ABlock0ThatNeverArrivesWholeEndsWithTooManyErrors) {
     EXPECT_TRUE(serial_driver().hung_up) << host.screen_text();
 }
 
+TEST_F(YModemLrzsz, BlocksAfterOneThatWentAgainAre128BytesLong) {
+    // The second data block arrives damaged the first time. It goes again as it was
+    // (rb knows a repeated block by its number), and the 2 KB after it go in 128-byte
+    // blocks, which a damaged line lets through more often; the file arrives whole.
+    std::string data = random_bytes(4096, 73);
+    write_file(scratch.path / "four.bin", data);
+    RelayLine* relay = nullptr;
+    const size_t damaged_at = 133 + 1029 + 100;   // inside the first sending of block 2
+    ASSERT_TRUE(send("exec rb -q", {"four.bin"}, [&](RelayLine& line) {
+        relay = &line;
+        line.on_write = [&](uint8_t b, pc::SerialLine& real) {
+            return real.write(relay->sent.size() == damaged_at + 1 ? static_cast<uint8_t>(b ^ 0x04) : b);
+        };
+    })) << host.screen_text();
+    EXPECT_TRUE(read_file(scratch.path / "far" / "four.bin") == data);
+    EXPECT_EQ(frames_sent(relay->sent), "0 1 2 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 EOT 0");
+}
+
 TEST_F(YModemLrzsz, EachFrameGoesOnceToAnRbWhoseFlushesLag) {
     // rb throws its input away right after each C and each ACK. With each of its terminal
     // calls held back a tenth of a second, whatever is sent as soon as an answer is heard
