@@ -27,8 +27,9 @@ constexpr int START_WAIT_MS = 60000;   // for the receiver's first C
 // are longer, all told, however much noise comes meanwhile.
 constexpr int C_WAIT_MS = 25000;
 constexpr int END_WAIT_MS = 15000;
-// A sender ends when the receiver has taken no block for this long.
-constexpr int64_t SEND_STALL_MS = 45000;
+// Either side ends a file when no block has been taken for this long, however its errors
+// come: a line gone bad ends the transfer within a minute.
+constexpr int64_t STALL_MS = 45000;
 // After a block that had to go again, blocks of 128 bytes, until this many went at once.
 constexpr int SHORT_BLOCK_RUN = 16;
 constexpr int MAX_TRIES = 10;
@@ -160,6 +161,7 @@ private:
         put_byte(CRC_REQUEST);
         long written = 0;
         int last = 0, tries = 0, errors = 0, blocks = 0, eots = 0;
+        int64_t block_at = pc::clock().monotonic_ms();   // when the last new block came
         const char* reason = nullptr;
         bool tell = false;
         for (;;) {
@@ -177,6 +179,7 @@ private:
                 written += take;
                 last = b.number;
                 tries = 0;
+                block_at = pc::clock().monotonic_ms();
                 blocks++;
                 put_byte(ACK);
                 show_progress(blocks, tries, errors);
@@ -201,7 +204,7 @@ private:
                 break;
             }
             errors++;
-            if (++tries >= MAX_TRIES) {
+            if (++tries >= MAX_TRIES || pc::clock().monotonic_ms() - block_at >= STALL_MS) {
                 reason = REASON_ERRORS;
                 tell = true;
                 break;
@@ -337,12 +340,12 @@ private:
     }
 
     // True when the receiver acknowledged the block; `sent` says how often it went. Ten
-    // refusals end it, and so does a receiver that has taken nothing for SEND_STALL_MS.
+    // refusals end it, and so does a receiver that has taken nothing for STALL_MS.
     bool send_block(int number, const uint8_t* data, int size, int* sent = nullptr) {
         std::string frame = frame_of(number, data, size);
         pc::Clock& clock = pc::clock();
         if (acked_at_ == 0) acked_at_ = clock.monotonic_ms();
-        for (int tries = 0; tries < MAX_TRIES && clock.monotonic_ms() - acked_at_ < SEND_STALL_MS; tries++) {
+        for (int tries = 0; tries < MAX_TRIES && clock.monotonic_ms() - acked_at_ < STALL_MS; tries++) {
             if (sent) *sent = tries + 1;
             int c = send_once(frame, BLOCK_WAIT_MS);
             if (c == ACK) {

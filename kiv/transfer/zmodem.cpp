@@ -62,9 +62,11 @@ constexpr int SEND_SUBPACKET = 1024;
 constexpr int SEND_SUBPACKET_MIN = 64;
 constexpr int SEND_GROW_AFTER = 8;
 // A sender ends a file that the receiver asks for again this many times in a row without
-// having taken a byte more, or that has gone this long without the receiver taking one.
+// having taken a byte more.
 constexpr int SEND_ERRORS_IN_A_ROW = 10;
-constexpr int64_t SEND_STALL_MS = 45000;
+// Either side ends a file (or a session before its first file) that has not moved on for
+// this long, however its errors come: a line gone bad ends the transfer within a minute.
+constexpr int64_t STALL_MS = 45000;
 // After a ZRINIT that may answer an earlier ask: how long another header is waited for
 // before the file is offered again.
 constexpr int MORE_INIT_WAIT_MS = 500;
@@ -375,6 +377,7 @@ public:
         bool any = false;
         put_receiver_init();
         int tries = 0;
+        int64_t asked_at = pc::clock().monotonic_ms();   // since the session or the last file ended
         for (;;) {
             Header h{};
             int type = z_.get_header(h, HEADER_WAIT_MS);
@@ -389,6 +392,7 @@ public:
                 tries = 0;
                 any = true;
                 FileEnd result = receive_file(parse_offer(info));
+                asked_at = pc::clock().monotonic_ms();
                 if (result == FileEnd::FAILED) return false;
                 // A skipped file was answered with ZSKIP, which asks for the next one.
                 if (result == FileEnd::SKIPPED)
@@ -418,7 +422,9 @@ public:
             } else if (type == R_ESC || type == R_CANCELLED) {
                 return stop(type, any);
             } else {
-                if (serial_driver().hung_up || ++tries >= SESSION_TRIES) return no_files(REASON_ERRORS);
+                if (serial_driver().hung_up || ++tries >= SESSION_TRIES ||
+                    pc::clock().monotonic_ms() - asked_at >= STALL_MS)
+                    return no_files(REASON_ERRORS);
                 if (!any) show_progress(0, tries, 0);
                 put_receiver_init();
             }
@@ -464,6 +470,7 @@ private:
             return FileEnd::SKIPPED;
         }
         progress_start();
+        headway_at_ = pc::clock().monotonic_ms();
         uint32_t pos = 0;
         const char* reason = nullptr;
         int errors = 0, tries = 0;
@@ -488,6 +495,7 @@ private:
                     }
                     pos += static_cast<uint32_t>(data.size());
                     tries = 0;
+                    if (!data.empty()) headway_at_ = pc::clock().monotonic_ms();
                     show_progress(static_cast<int>(pos / PROGRESS_SECTOR), tries, errors);
                     if (end == ZCRCW || end == ZCRCQ) put_hex_header(ZACK, header_at(pos));
                     if (end == ZCRCW || end == ZCRCE) break;
@@ -547,7 +555,7 @@ private:
     // A subpacket or header was damaged or lost: the stream is asked for again from `pos`.
     bool ask_again(uint32_t pos, int& errors, int& tries) {
         errors++;
-        if (++tries >= FILE_ERRORS_MAX) {
+        if (++tries >= FILE_ERRORS_MAX || pc::clock().monotonic_ms() - headway_at_ >= STALL_MS) {
             failed_by_tries_ = true;
             return false;
         }
@@ -560,6 +568,7 @@ private:
 
     ZLine z_;
     bool failed_by_tries_ = false;
+    int64_t headway_at_ = 0;   // when the file last grew
 };
 
 // --- Sending
@@ -649,7 +658,7 @@ private:
     }
 
     // Whether the receiver has taken nothing for too long.
-    bool stalled() const { return now_ms() - headway_at_ >= SEND_STALL_MS; }
+    bool stalled() const { return now_ms() - headway_at_ >= STALL_MS; }
 
     // The receiver holds the file up to `at` (a ZRPOS or ZACK): headway when that is more
     // than it held before.
