@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,17 @@ bool root_readable(int drive);
 
 // The user is asked to put another diskette into a drive (a disk changer moves on).
 void diskette_change_requested(const std::string& drive_letter);
+
+// The DOS calls that read one diskette after its prompt (free space, label, files) take
+// it to stay in the drive while this lives: the drive looks at its medium once, and again
+// only after the program has waited for the user, instead of at every call.
+class diskette_hold {
+public:
+    explicit diskette_hold(const std::string& drive_letter);
+
+private:
+    std::optional<pc::MediumHold> hold_;
+};
 
 // 0 when LPT1 is ready, anything else when it is not.
 int prn_status();
