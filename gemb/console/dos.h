@@ -110,6 +110,8 @@ int report_write_pending();
 bool dos_read_file(const std::string& path, std::string& data, bool text);
 // Writes all the files or none of them: a failure leaves every one as it was.
 pc::WriteOutcome dos_write_files(const std::vector<pc::DosFileWrite>& files);
+// The same, taking the files' data over instead of copying it.
+pc::WriteOutcome dos_write_files(std::vector<pc::DosFileWrite>&& files);
 
 // An output file that may be a printer device: bytes to PRN or LPTn go out as they are
 // written; a file is written whole, in place of the old one, when it is closed.
