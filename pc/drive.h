@@ -58,8 +58,9 @@ enum WriteOutcome {
 };
 
 // A drive backend. Every operation re-reads the medium, so a diskette changed behind the
-// program's back is seen as it is now, unless the medium is held (below). Failures are `false`: the drive is not ready, the
-// medium cannot be read, or the request cannot be carried out.
+// program's back is seen as it is now (while the medium is held, as it is after the
+// program's last wait). Failures are `false`: the drive is not ready, the medium cannot
+// be read, or the request cannot be carried out.
 class Drive {
 public:
     virtual ~Drive() = default;

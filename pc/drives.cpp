@@ -166,10 +166,12 @@ public:
         if (!finish_unfinished(writes || reads_files) && (writes || reads_files)) return failed;
         struct stat st {};
         bool regular;
-        if (holding_ && looked_ && looked_waits_ == waits_so_far()) {
+        // A write looks at the file itself, whatever is held: it must not go to a file the
+        // path no longer names.
+        if (holding_ && !writes && looked_ && looked_waits_ == waits_so_far()) {
             st = seen_;
             regular = true;
-        } else if (holding_ && opened_ && opened_waits_ == waits_so_far()) {
+        } else if (holding_ && !writes && opened_ && opened_waits_ == waits_so_far()) {
             // Opened by its path since the last wait: what the open saw is what the path names.
             st = opened_->opened_status();
             regular = S_ISREG(st.st_mode);
@@ -1029,7 +1031,8 @@ std::unique_ptr<Drive> drive_from_variable(char letter, bool say_how) {
         // its own files.
         auto files = host_files(path);
         size_t images = static_cast<size_t>(std::count_if(files.begin(), files.end(), image_name));
-        if (images > 0 && images == files.size()) return std::make_unique<ChangerDrive>(path, std::move(files), st.st_mtim);
+        if (images > 0 && images == files.size())
+            return std::make_unique<ChangerDrive>(path, std::move(files), st.st_mtim);
         if (images > 0 && say_how) {
             auto other = std::find_if_not(files.begin(), files.end(), image_name);
             std::fprintf(stderr,

@@ -246,7 +246,9 @@ bool dos_read_file(const std::string& path, std::string& data, bool text) {
 }
 
 pc::WriteOutcome dos_write_files(const std::vector<pc::DosFileWrite>& files) { return pc::write_dos_files(files); }
-pc::WriteOutcome dos_write_files(std::vector<pc::DosFileWrite>&& files) { return pc::write_dos_files(std::move(files)); }
+pc::WriteOutcome dos_write_files(std::vector<pc::DosFileWrite>&& files) {
+    return pc::write_dos_files(std::move(files));
+}
 
 bool dos_output::open(const std::string& path, bool text) {
     close();

@@ -50,7 +50,8 @@ struct FramesTest : ::testing::Test {
         }
     }
     static void put_text(int row, const std::string& text) {
-        for (size_t i = 0; i < text.size(); i++) pc::video().at(row, static_cast<int>(i)).ch = static_cast<uint8_t>(text[i]);
+        for (size_t i = 0; i < text.size(); i++)
+            pc::video().at(row, static_cast<int>(i)).ch = static_cast<uint8_t>(text[i]);
     }
 };
 

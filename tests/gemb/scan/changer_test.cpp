@@ -103,7 +103,7 @@ std::vector<std::string> diskids_of(const std::string& dat) {
 
 // Create File reads each diskette with one look at its image for all the DOS calls it
 // makes; an image swapped while a prompt waits, by a new file renamed over it or by new
-// contents written into it, is still the one read after that prompt.
+// contents written into it, is the one read after that prompt.
 TEST_F(ChangerTest, AnImageSwappedWhileThePromptWaitsIsTheOneRead) {
     std::string spare = dir / "spare.img";
     struct swap_case {
@@ -111,8 +111,11 @@ TEST_F(ChangerTest, AnImageSwappedWhileThePromptWaitsIsTheOneRead) {
         bool changer;
         std::vector<std::string> expected;
     };
-    for (const swap_case& c : {swap_case{"one image", false, {"FIRST", "FIRST", "RENAMED", "RENAMED", "WRITTEN", "WRITTEN"}},
-                               swap_case{"a changer", true, {"A", "A", "RENAMED", "RENAMED", "WRITTEN", "WRITTEN"}}}) {
+    const swap_case cases[] = {
+        {"one image", false, {"FIRST", "FIRST", "RENAMED", "RENAMED", "WRITTEN", "WRITTEN"}},
+        {"a changer", true, {"A", "A", "RENAMED", "RENAMED", "WRITTEN", "WRITTEN"}},
+    };
+    for (const swap_case& c : cases) {
         SCOPED_TRACE(c.what);
         test_tools::run("rm -rf '" + shelf() + "'");
         std::string second, third;
