@@ -81,9 +81,14 @@ trial() {
     last=""
     while :; do
         text=$(pane)
+        # The result line as the terminal draws it, and as it draws it after damage on the
+        # line (in the echo of the command) has shifted it to the DEC graphics set (SO),
+        # where lower-case letters are line-drawing characters.
         case $text in
         *"-- Get "*" completed."*|*"-- Send "*" completed."*) result=completed ;;
+        *"-- G¶├ "*" §_└─┌¶├¶←."*|*"-- S¶┼← "*" §_└─┌¶├¶←."*) result=completed ;;
         *"-- Get "*"FAILED"*|*"-- Send "*"FAILED"*) result=failed ;;
+        *"-- G¶├ "*"FAILED"*|*"-- S¶┼← "*"FAILED"*) result=failed ;;
         esac
         [ -n "$result" ] && break
         now=$(date +%s)

@@ -58,8 +58,9 @@ enum WriteOutcome {
 };
 
 // A drive backend. Every operation re-reads the medium, so a diskette changed behind the
-// program's back is seen as it is now. Failures are `false`: the drive is not ready, the
-// medium cannot be read, or the request cannot be carried out.
+// program's back is seen as it is now (while the medium is held, as it is after the
+// program's last wait). Failures are `false`: the drive is not ready, the medium cannot
+// be read, or the request cannot be carried out.
 class Drive {
 public:
     virtual ~Drive() = default;
@@ -90,6 +91,10 @@ public:
                        const std::array<char, 11>& new_name, bool volume) = 0;
     // The user was asked to put in another diskette.
     virtual void diskette_change_requested() {}
+    // While held, the medium is taken to stay as the drive last looked at it, as long as
+    // the program has not waited since (pc/waits.h): an image file is looked at once for a
+    // run of operations instead of before each. A write, or a wait, ends what was seen.
+    virtual void hold_medium(bool) {}
     // Finishes or throws away what a replacement interrupted by a crash left behind.
     virtual void recover() {}
     // The host folder that `dir` is, as its canonical path; empty on a diskette.

@@ -5,6 +5,7 @@
 #include "pc/foreign_images.h"
 #include "pc/journal.h"
 #include "pc/machine.h"
+#include "pc/waits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -151,19 +152,33 @@ public:
     // `opened`: the file, opened already to see what kind of image it is; it serves the
     // first mount when the path still names it then.
     explicit ImageDrive(std::string path, std::unique_ptr<FileStorage> opened = nullptr)
-        : path_(std::move(path)), opened_(std::move(opened)) {}
+        : path_(std::move(path)), opened_(std::move(opened)), opened_waits_(waits_so_far()) {}
 
     // An image file unchanged since the last operation is not mounted again, so that a
     // run over a shelf of images reads each one once. A block device is read afresh every
     // time (a diskette swapped in its drive changes nothing a stat can see), and so is
-    // everything after a write.
+    // everything after a write. While the medium is held, the file is looked at once after
+    // each wait instead of before every operation.
     template <class Op>
     auto with_volume(Op op, decltype(op(std::declval<FatVolume&>())) failed, bool writes = false,
                      bool reads_files = true) {
         // Its directory may be looked at meanwhile, but no file is read or written.
         if (!finish_unfinished(writes || reads_files) && (writes || reads_files)) return failed;
         struct stat st {};
-        bool regular = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        bool regular;
+        // A write looks at the file itself, whatever is held: it must not go to a file the
+        // path no longer names.
+        if (holding_ && !writes && looked_ && looked_waits_ == waits_so_far()) {
+            st = seen_;
+            regular = true;
+        } else if (holding_ && !writes && opened_ && opened_waits_ == waits_so_far()) {
+            // Opened by its path since the last wait: what the open saw is what the path names.
+            st = opened_->opened_status();
+            regular = S_ISREG(st.st_mode);
+        } else {
+            regular = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        looked_ = false;
         if (!(regular && volume_ && unchanged(st))) {
             volume_.reset();
             root_listed_ = false;
@@ -188,8 +203,19 @@ public:
             root_listed_ = false;
             held_.reset();
             storage_.reset();
+        } else if (holding_) {
+            // Until the program next waits, the file is taken to be the one mounted.
+            looked_ = true;
+            looked_waits_ = waits_so_far();
         }
         return result;
+    }
+
+    // A held image is looked at by the first operation after each wait; the rest take
+    // what it saw.
+    void hold_medium(bool on) override {
+        holding_ = on;
+        looked_ = false;
     }
 
     // The medium as its journals name it, whatever path the drive was given.
@@ -291,6 +317,10 @@ private:
     struct stat seen_ {};
     std::vector<DirEntry> root_;
     bool root_listed_ = false;
+    uint64_t opened_waits_;   // waits_so_far() when opened_ was opened
+    bool holding_ = false;
+    bool looked_ = false;     // volume_ is the file the path named at looked_waits_
+    uint64_t looked_waits_ = 0;
 };
 
 bool image_name(const std::string& name) {
@@ -310,6 +340,10 @@ public:
     SectorsDrive(Loader load, std::string watched) : load_(std::move(load)), watched_(std::move(watched)) {}
 
     FatVolume* volume() {
+        // Held, the file is looked at once after each wait.
+        if (loaded_ && looked_ && looked_waits_ == waits_so_far()) return volume_.get();
+        looked_ = holding_;
+        looked_waits_ = waits_so_far();
         struct stat st {};
         bool changed = !watched_.empty() && (::stat(watched_.c_str(), &st) != 0 || st.st_mtim.tv_sec != seen_.tv_sec ||
                                              st.st_mtim.tv_nsec != seen_.tv_nsec || st.st_size != seen_size_);
@@ -343,11 +377,18 @@ public:
     WriteOutcome write_files(const std::vector<FileWrite>&) override { return WRITE_FAILED; }
     bool create_label(const std::array<char, 11>&) override { return false; }
     int rename(const DirPath&, const std::array<char, 11>&, const std::array<char, 11>&, bool) override { return -1; }
+    void hold_medium(bool on) override {
+        holding_ = on;
+        looked_ = false;
+    }
 
 private:
     Loader load_;
     std::string watched_;
     bool loaded_ = false;
+    bool holding_ = false;
+    bool looked_ = false;         // held, and the file looked at when waits_so_far() was looked_waits_
+    uint64_t looked_waits_ = 0;
     timespec seen_{};
     off_t seen_size_ = -1;
     std::unique_ptr<MemoryStorage> storage_;
@@ -441,9 +482,16 @@ std::vector<std::string> host_files(const std::string& dir, bool with_dirs = fal
     while (dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
         if (n.empty() || n[0] == '.') continue;
-        struct stat st {};
-        if (::stat((dir + "/" + n).c_str(), &st) != 0) continue;
-        if (S_ISREG(st.st_mode) || (with_dirs && S_ISDIR(st.st_mode))) names.push_back(n);
+        // The folder says what most entries are; a link, or a file system that does not
+        // say, is asked.
+        bool regular = e->d_type == DT_REG, folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st {};
+            if (::stat((dir + "/" + n).c_str(), &st) != 0) continue;
+            regular = S_ISREG(st.st_mode);
+            folder = S_ISDIR(st.st_mode);
+        }
+        if (regular || (with_dirs && folder)) names.push_back(n);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
@@ -458,6 +506,10 @@ std::vector<std::string> host_files(const std::string& dir, bool with_dirs = fal
 class ChangerDrive final : public Drive {
 public:
     explicit ChangerDrive(std::string dir) : dir_(std::move(dir)) {}
+    // `files`: the folder's files as host_files listed them when its time was `listed_at`;
+    // they serve the first look at the shelf if the folder has not changed since.
+    ChangerDrive(std::string dir, std::vector<std::string> files, timespec listed_at)
+        : dir_(std::move(dir)), listing_(std::move(files)), listed_at_(listed_at), have_listing_(true) {}
 
     // A diskette on the shelf: an image file, or an image inside an archive.
     struct Slot {
@@ -470,8 +522,7 @@ public:
     // file when none has one (a changer named as such may hold images of any name). An
     // archive stands for the images inside it, in its order; what else it holds is left
     // on the shelf.
-    std::vector<Slot> images() const {
-        auto files = host_files(dir_);
+    std::vector<Slot> images(const std::vector<std::string>& files) const {
         std::vector<std::string> named;
         std::copy_if(files.begin(), files.end(), std::back_inserter(named), image_name);
         std::vector<Slot> out;
@@ -510,7 +561,11 @@ public:
         bool known = ::stat(dir_.c_str(), &st) == 0 && st.st_mtim.tv_sec == shelf_time_.tv_sec &&
                      st.st_mtim.tv_nsec == shelf_time_.tv_nsec && !images_.empty();
         if (!known) {
-            images_ = images();
+            bool listed = have_listing_ && st.st_mtim.tv_sec == listed_at_.tv_sec &&
+                          st.st_mtim.tv_nsec == listed_at_.tv_nsec;
+            images_ = images(listed ? listing_ : host_files(dir_));
+            have_listing_ = false;
+            listing_.clear();
             shelf_time_ = st.st_mtim;
         }
         position_ = position;
@@ -525,6 +580,7 @@ public:
             image_ = std::make_unique<SectorsDrive>([path, member] { return archive_member_sectors(path, member); },
                                                     path);
         }
+        if (holding_) image_->hold_medium(true);
     }
 
     bool ready() override { return current().ready(); }
@@ -543,6 +599,10 @@ public:
                bool volume) override {
         return current().rename(dir, pattern, new_name, volume);
     }
+    void hold_medium(bool on) override {
+        holding_ = on;
+        if (image_) image_->hold_medium(on);
+    }
     void diskette_change_requested() override {
         if (!read_since_change_) return;
         read_since_change_ = false;
@@ -555,7 +615,11 @@ private:
     bool looked_ = false;
     std::vector<Slot> images_;
     timespec shelf_time_{};
+    std::vector<std::string> listing_;   // the folder as the drive was made from it
+    timespec listed_at_{};
+    bool have_listing_ = false;
     bool read_since_change_ = false;
+    bool holding_ = false;
     std::unique_ptr<Drive> image_;   // none: the drive is empty
     AbsentDrive empty_;
 };
@@ -967,7 +1031,8 @@ std::unique_ptr<Drive> drive_from_variable(char letter, bool say_how) {
         // its own files.
         auto files = host_files(path);
         size_t images = static_cast<size_t>(std::count_if(files.begin(), files.end(), image_name));
-        if (images > 0 && images == files.size()) return make_changer_drive(path);
+        if (images > 0 && images == files.size())
+            return std::make_unique<ChangerDrive>(path, std::move(files), st.st_mtim);
         if (images > 0 && say_how) {
             auto other = std::find_if_not(files.begin(), files.end(), image_name);
             std::fprintf(stderr,
@@ -1033,6 +1098,9 @@ void reset_drives() {
 }
 
 void diskette_change_requested(char letter) { drive(letter).diskette_change_requested(); }
+
+MediumHold::MediumHold(char letter) : letter_(letter) { drive(letter_).hold_medium(true); }
+MediumHold::~MediumHold() { drive(letter_).hold_medium(false); }
 
 bool drive_mapped(char letter) {
     if (letter == 0) return true;

@@ -34,6 +34,19 @@ void start_drives();
 // image; other drives do nothing.
 void diskette_change_requested(char letter);
 
+// Holds the diskette in a drive (see Drive::hold_medium) for the life of the object: the
+// run of DOS calls that reads one diskette between two prompts.
+class MediumHold {
+public:
+    explicit MediumHold(char letter);
+    ~MediumHold();
+    MediumHold(const MediumHold&) = delete;
+    MediumHold& operator=(const MediumHold&) = delete;
+
+private:
+    char letter_;
+};
+
 // A DOS path taken apart: drive letter (0 for the default drive), the directories and
 // the last component as typed (upper case, possibly with wild cards).
 struct DosPath {

@@ -1,6 +1,7 @@
 #include "pc/headless_host.h"
 
 #include "pc/video.h"
+#include "pc/waits.h"
 
 #include <poll.h>
 
@@ -26,6 +27,8 @@ void HeadlessConsole::type_bytes(const std::string& bytes) {
 
 uint16_t HeadlessConsole::key_read() {
     if (keys_.empty()) throw KeysExhausted();
+    // Each scripted key stands for a wait for the user.
+    note_wait();
     uint16_t k = keys_.front();
     if (on_key) on_key(k);
     keys_.pop_front();
@@ -34,6 +37,7 @@ uint16_t HeadlessConsole::key_read() {
 
 int HeadlessConsole::wait_input(int fd, int timeout_ms) {
     if (!keys_.empty()) return WAIT_KEY;
+    note_wait();
     if (fd >= 0) {
         // A real descriptor (a pty in an interoperability test) is waited on for real.
         pollfd p{fd, POLLIN, 0};

@@ -3,6 +3,7 @@
 #include "pc/cp437.h"
 #include "pc/machine.h"
 #include "pc/serial.h"
+#include "pc/waits.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -493,14 +494,22 @@ void TerminalConsole::enter() {
         write_all("\x1b[?1049h\x1b[0m\x1b[2J");
     }
     active_ = true;
+    size_unknown_ = true;
     renderer_.invalidate();
 }
 
 void TerminalConsole::restore() {
     if (!active_) return;
     active_ = false;
+    flush();
     if (is_tty_) write_all(renderer_.release());
     if (is_tty_) give_terminal_back();
+}
+
+void TerminalConsole::flush() {
+    if (pending_.empty()) return;
+    write_all(pending_);
+    pending_.clear();
 }
 
 void TerminalConsole::write_all(const std::string& s) {
@@ -553,27 +562,36 @@ void TerminalConsole::show_size_notice() {
         out += word;
         column += word.size();
     }
-    write_all(out);
+    pending_ += out;
 }
 
 void TerminalConsole::present() {
     if (!active_) return;
+    render_pending();
+    flush();
+}
+
+void TerminalConsole::render_pending() {
     last_present_ms_ = now_ms();
+    // The terminal's size is asked for when SIGWINCH says it changed, and where no signal
+    // could have said so (at the start, after another program had the terminal).
     if (saved_terminal.resized) {
         saved_terminal.resized = 0;
+        size_unknown_ = false;
         renderer_.invalidate();
         too_small_ = !size_ok();
         if (too_small_) show_size_notice();
-    } else if (!too_small_ && !size_ok()) {
-        too_small_ = true;
-        show_size_notice();
+    } else if (size_unknown_) {
+        size_unknown_ = false;
+        if (!too_small_ && !size_ok()) {
+            too_small_ = true;
+            show_size_notice();
+        }
     }
     Video& v = video();
-    std::string out;
-    if (!too_small_) out = renderer_.render(v);
+    if (!too_small_) pending_ += renderer_.render(v);
     // The scrolls noted so far are on the terminal now (or it is drawn anew after a resize).
     v.scroll_count = 0;
-    if (!out.empty()) write_all(out);
 }
 
 void TerminalConsole::present_throttled() {
@@ -583,8 +601,20 @@ void TerminalConsole::present_throttled() {
 void TerminalConsole::invalidate() { renderer_.invalidate(); }
 
 void TerminalConsole::bell() {
-    present();
-    write_all("\a");
+    if (!active_) {
+        write_all("\a");
+        return;
+    }
+    // With keys typed ahead the work goes on at once: the bell goes out with the next
+    // frame (at most 20 ms on while keys are taken, or at the next wait). Otherwise the
+    // screen is shown whole first and the bell follows it at once.
+    if (key_waiting()) {
+        pending_ += '\a';
+        return;
+    }
+    render_pending();
+    pending_ += '\a';
+    flush();
 }
 
 void TerminalConsole::tone(int ms) {
@@ -607,7 +637,11 @@ void TerminalConsole::tone(int ms) {
 void TerminalConsole::finish_tone() {
     for (;;) {
         int64_t left = tone_end_ms_ - clock().monotonic_ms();
-        if (left > 0) clock().sleep_ms(static_cast<int>(left));
+        if (left > 0) {
+            flush();
+            note_wait();
+            clock().sleep_ms(static_cast<int>(left));
+        }
         if (queued_tones_.empty()) break;
         bell();
         tone_end_ms_ = clock().monotonic_ms() + queued_tones_.front();
@@ -645,8 +679,16 @@ bool TerminalConsole::key_waiting() {
 }
 
 uint16_t TerminalConsole::key_read() {
+    // A key typed ahead is taken without a wait, so the screen is shown as while any work
+    // streams: at most every 20 ms. A key not typed yet is waited for on a screen shown
+    // whole.
+    if (key_waiting()) {
+        present_throttled();
+        return decoder_.take_key();
+    }
     present();
-    if (!key_waiting()) finish_tone();
+    note_wait();
+    finish_tone();
     while (!decoder_.has_key() || too_small_) {
         int timeout = -1;
         if (decoder_.has_pending())
@@ -664,6 +706,9 @@ void TerminalConsole::key_flush() {
 
 int TerminalConsole::wait_input(int fd, int timeout_ms) {
     if (decoder_.has_key() && !too_small_) return WAIT_KEY;
+    // Nothing drawn waits behind the wait.
+    if (!pending_.empty()) present();
+    note_wait();
     long long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     for (;;) {
         int wait = timeout_ms < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - now_ms()));
@@ -729,8 +774,9 @@ int TerminalConsole::shell_out(const std::function<int()>& run) {
         query_cursor();
     }
     // The program's output stays on the screen until video memory draws over its rows or
-    // the next repaint.
+    // the next repaint. The terminal may have been resized while the program had it.
     renderer_.foreign_output(first_row);
+    size_unknown_ = true;
     return result;
 }
 

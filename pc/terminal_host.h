@@ -107,6 +107,9 @@ private:
     void enter();
     void read_available(int timeout_ms);
     void write_all(const std::string& s);
+    // Renders video memory into what waits to be written; `flush` writes that in one go.
+    void render_pending();
+    void flush();
     bool size_ok();
     void show_size_notice();
     void query_cursor();
@@ -115,6 +118,10 @@ private:
     bool is_tty_;
     bool active_ = false;
     bool too_small_ = false;
+    bool size_unknown_ = true;   // no SIGWINCH could have told of the size since it was last asked
+    // Drawn (and bells rung) but not written yet: it goes out in one write when the
+    // program waits or presents, and before the terminal is given back.
+    std::string pending_;
     KeyDecoder decoder_;
     TerminalRenderer renderer_;
     long bytes_written_ = 0;

@@ -168,6 +168,10 @@ bool root_readable(int drive) {
     return drive >= 0 && drive < 26 && pc::drive(static_cast<char>('A' + drive)).list({}, entries);
 }
 
+diskette_hold::diskette_hold(const std::string& drive_letter) {
+    if (!drive_letter.empty()) hold_.emplace(drive_letter[0]);
+}
+
 void diskette_change_requested(const std::string& drive_letter_text) {
     if (!drive_letter_text.empty()) pc::diskette_change_requested(drive_letter_text[0]);
 }
@@ -242,6 +246,9 @@ bool dos_read_file(const std::string& path, std::string& data, bool text) {
 }
 
 pc::WriteOutcome dos_write_files(const std::vector<pc::DosFileWrite>& files) { return pc::write_dos_files(files); }
+pc::WriteOutcome dos_write_files(std::vector<pc::DosFileWrite>&& files) {
+    return pc::write_dos_files(std::move(files));
+}
 
 bool dos_output::open(const std::string& path, bool text) {
     close();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,17 @@ bool root_readable(int drive);
 // The user is asked to put another diskette into a drive (a disk changer moves on).
 void diskette_change_requested(const std::string& drive_letter);
 
+// The DOS calls that read one diskette after its prompt (free space, label, files) take
+// it to stay in the drive while this lives: the drive looks at its medium once, and again
+// only after the program has waited for the user, instead of at every call.
+class diskette_hold {
+public:
+    explicit diskette_hold(const std::string& drive_letter);
+
+private:
+    std::optional<pc::MediumHold> hold_;
+};
+
 // 0 when LPT1 is ready, anything else when it is not.
 int prn_status();
 int prn_init();
@@ -98,6 +110,8 @@ int report_write_pending();
 bool dos_read_file(const std::string& path, std::string& data, bool text);
 // Writes all the files or none of them: a failure leaves every one as it was.
 pc::WriteOutcome dos_write_files(const std::vector<pc::DosFileWrite>& files);
+// The same, taking the files' data over instead of copying it.
+pc::WriteOutcome dos_write_files(std::vector<pc::DosFileWrite>&& files);
 
 // An output file that may be a printer device: bytes to PRN or LPTn go out as they are
 // written; a file is written whole, in place of the old one, when it is closed.

@@ -90,6 +90,7 @@ bool catalog_diskettes(create_run& r) {
         }
         paint_prompt(0);
         diskette_change_requested(s.catalog_drive);
+        diskette_hold hold(s.catalog_drive);
 
         auto bytes_free = diskette_free_bytes();
         if (!bytes_free) {

@@ -229,7 +229,16 @@ struct Receive {
     const char* reason = nullptr;   // why it ends early
     bool ended = false;             // the sender's EOT came
     bool sender_seen = false;       // a block start came: an XModem sender is there
+    int64_t block_at_ms = 0;        // when the last new block came, or the receive began
 };
+
+// A CRC receive whose sender has shown itself ends when no new block has come for this
+// long, however its errors come; the checksum exchange keeps its count of ten tries alone.
+constexpr int64_t CRC_STALL_MS = 45000;
+
+bool stalled(const Receive& r) {
+    return r.crc && r.sender_seen && pc::clock().monotonic_ms() - r.block_at_ms >= CRC_STALL_MS;
+}
 
 bool asking_crc(const Receive& r) { return r.crc && !r.sender_seen && r.crc_asks <= CRC_ASKS; }
 
@@ -278,6 +287,7 @@ Block receive_block(Receive& r, int size) {
     if (good != 1) return Block::BAD;
     r.tries = 0;
     r.last_good = number;
+    r.block_at_ms = pc::clock().monotonic_ms();
     if (std::fwrite(r.block.data(), 1, static_cast<size_t>(size), transfer_file().file) != static_cast<size_t>(size))
         return Block::WRITE_FAILED;
     r.bytes += size;
@@ -361,7 +371,8 @@ bool xmodem_receive() {
     progress_reset();
     show_progress(0, 0, 0);
     com_put_wait(CRC_REQUEST);
-    while (!r.ended && !r.reason && r.tries < XMODEM_MAX_TRIES) receive_step(r);
+    r.block_at_ms = pc::clock().monotonic_ms();
+    while (!r.ended && !r.reason && r.tries < XMODEM_MAX_TRIES && !stalled(r)) receive_step(r);
     return end_receive(r);
 }
 

@@ -60,9 +60,23 @@ constexpr int SESSION_TRIES = 10;
 constexpr int FILE_ERRORS_MAX = 20;    // ZRPOS asked again without a byte more
 constexpr size_t SUBPACKET_MAX = 8192;
 constexpr size_t FILE_PIECE = 256 * 1024;   // what a receive gathers before it writes
+// A sender's subpackets: 1024 bytes while the line is clean, halved at each ZRPOS down to
+// the smallest, and doubled again after a run of subpackets that were not asked for again.
 constexpr int SEND_SUBPACKET = 1024;
-constexpr size_t SEND_BATCH = 16 * 1024;   // what a Send hands the line at once
+constexpr int SEND_SUBPACKET_MIN = 64;
+constexpr int SEND_GROW_AFTER = 8;
+constexpr size_t SEND_BATCH = 1;   // what a Send hands the line at once: a subpacket
 constexpr int SLOW_BATCH_MS = 50;          // a batch the line kept waiting longer: a slow line
+// A sender ends a file that the receiver asks for again this many times in a row without
+// having taken a byte more.
+constexpr int SEND_ERRORS_IN_A_ROW = 10;
+// Either side ends a file (or a session before its first file) that has not moved on for
+// this long, however its errors come: a line gone bad ends the transfer within a minute.
+constexpr int64_t STALL_MS = 45000;
+// After a ZRINIT that may answer an earlier ask: how long another header is waited for
+// before the file is offered again.
+constexpr int MORE_INIT_WAIT_MS = 500;
+constexpr int FIN_WAIT_MS = 5000;
 constexpr int CANCEL_CANS = 5;
 constexpr int PROGRESS_SECTOR = 128;
 
@@ -275,6 +289,11 @@ public:
     int peek(int timeout_ms) { return line_.peek(timeout_ms); }
     bool drain(int quiet_ms, int max_ms) { return line_.drain(quiet_ms, max_ms); }
     int raw(int timeout_ms) {
+        if (deadline_ms_ > 0) {
+            int64_t left = deadline_ms_ - pc::clock().monotonic_ms();
+            if (left <= 0) return R_TIMEOUT;
+            timeout_ms = static_cast<int>(std::min<int64_t>(timeout_ms, left));
+        }
         int c = line_.get(timeout_ms);
         if (c == LINE_ESC) return R_ESC;
         if (c == LINE_TIMED_OUT) return R_TIMEOUT;
@@ -338,8 +357,14 @@ private:
         return crc16(check, 2, crc) == 0;
     }
 
+public:
+    // Reads end at this time (monotonic ms), however much noise keeps arriving; 0: no end.
+    void set_deadline(int64_t at_ms) { deadline_ms_ = at_ms; }
+
+private:
     BlockLine line_;
     bool crc32_ = false;   // the last header was ZBIN32: its data subpackets carry CRC-32
+    int64_t deadline_ms_ = 0;
 };
 
 // --- What goes on the line
@@ -512,6 +537,7 @@ public:
         bool any = false;
         put_receiver_init();
         int tries = 0;
+        int64_t asked_at = pc::clock().monotonic_ms();   // since the session or the last file ended
         for (;;) {
             Header h{};
             int type = z_.get_header(h, HEADER_WAIT_MS);
@@ -526,6 +552,7 @@ public:
                 tries = 0;
                 any = true;
                 FileEnd result = receive_file(parse_offer(info));
+                asked_at = pc::clock().monotonic_ms();
                 if (result == FileEnd::FAILED) return false;
                 // A skipped file was answered with ZSKIP, which asks for the next one.
                 if (result == FileEnd::SKIPPED)
@@ -555,7 +582,9 @@ public:
             } else if (type == R_ESC || type == R_CANCELLED) {
                 return stop(type, any);
             } else {
-                if (serial_driver().hung_up || ++tries >= SESSION_TRIES) return no_files(REASON_ERRORS);
+                if (serial_driver().hung_up || ++tries >= SESSION_TRIES ||
+                    pc::clock().monotonic_ms() - asked_at >= STALL_MS)
+                    return no_files(REASON_ERRORS);
                 if (!any) show_progress(0, tries, 0);
                 put_receiver_init();
             }
@@ -601,6 +630,7 @@ private:
             return FileEnd::SKIPPED;
         }
         progress_start();
+        headway_at_ = pc::clock().monotonic_ms();
         uint32_t pos = 0;
         const char* reason = nullptr;
         int errors = 0, tries = 0;
@@ -627,6 +657,7 @@ private:
                         break;
                     }
                     tries = 0;
+                    if (length > 0) headway_at_ = pc::clock().monotonic_ms();
                     show_progress(static_cast<int>(pos / PROGRESS_SECTOR), tries, errors);
                     if (end == ZCRCW || end == ZCRCQ) put_hex_header(ZACK, header_at(pos));
                     if (end == ZCRCW || end == ZCRCE) break;
@@ -691,7 +722,7 @@ private:
     // A subpacket or header was damaged or lost: the stream is asked for again from `pos`.
     bool ask_again(uint32_t pos, int& errors, int& tries) {
         errors++;
-        if (++tries >= FILE_ERRORS_MAX) {
+        if (++tries >= FILE_ERRORS_MAX || pc::clock().monotonic_ms() - headway_at_ >= STALL_MS) {
             failed_by_tries_ = true;
             return false;
         }
@@ -704,6 +735,7 @@ private:
 
     ZLine z_;
     bool failed_by_tries_ = false;
+    int64_t headway_at_ = 0;   // when the file last grew
 };
 
 // --- Sending
@@ -730,23 +762,38 @@ public:
     }
 
 private:
+    static constexpr int R_ERRORS = -5;   // the receiver asked for the same again too often
+
     static long file_size(std::FILE* f) {
         struct stat st{};
         return fstat(fileno(f), &st) == 0 ? static_cast<long>(st.st_size) : 0;
     }
 
+    static int64_t now_ms() { return pc::clock().monotonic_ms(); }
+
+    // The receiver's next header within `wait_ms` all told: noise that keeps coming does
+    // not hold the wait open.
+    int answer(Header& h, int wait_ms) {
+        z_.set_deadline(now_ms() + wait_ms);
+        int type = z_.get_header(h, wait_ms);
+        z_.set_deadline(0);
+        return type;
+    }
+
     // ZRQINIT until the receiver's ZRINIT. A receiver started by the SendCommand speaks
     // first: it is listened to for a moment before it is asked.
     bool start() {
-        for (int tries = 0; tries < SESSION_TRIES; tries++) {
+        headway_at_ = now_ms();
+        for (int tries = 0; tries < SESSION_TRIES && !stalled(); tries++) {
             if (tries > 0) {
                 // Each ask counted on the progress line, as XModem counts its waits for a NAK.
                 show_progress(0, tries, 0);
                 put_hex_header(ZRQINIT, Header{});
             }
-            for (;;) {
+            int64_t until = now_ms() + (tries == 0 ? FIRST_INIT_WAIT_MS : HEADER_WAIT_MS);
+            for (int64_t left; (left = until - now_ms()) > 0;) {
                 Header h{};
-                int type = z_.get_header(h, tries == 0 ? FIRST_INIT_WAIT_MS : HEADER_WAIT_MS);
+                int type = answer(h, static_cast<int>(left));
                 if (type == ZRINIT) {
                     take_init(h);
                     return true;
@@ -768,6 +815,53 @@ private:
         window_ = static_cast<int>(h[0] | h[1] << 8);
     }
 
+    // The answer to a ZFILE. A ZRINIT may answer an earlier ZRQINIT, with the answer to the
+    // offer close behind it; a ZRINIT with nothing behind it says the offer did not arrive.
+    int answer_to_offer(Header& h) {
+        for (;;) {
+            int type = answer(h, HEADER_WAIT_MS);
+            if (type != ZRINIT || (z_.peek(MORE_INIT_WAIT_MS) & 0x7F) != ZPAD) return type;
+        }
+    }
+
+    // Whether the receiver has taken nothing for too long.
+    bool stalled() const { return now_ms() - headway_at_ >= STALL_MS; }
+
+    // The receiver holds the file up to `at` (a ZRPOS or ZACK): headway when that is more
+    // than it held before.
+    void taken(uint32_t at) {
+        if (at <= received_) return;
+        received_ = at;
+        in_a_row_ = 0;
+        headway_at_ = now_ms();
+    }
+
+    // An error that makes no headway. False when there have been too many in a row.
+    bool error_in_a_row(int& errors) {
+        errors++;
+        in_a_row_++;
+        return in_a_row_ < SEND_ERRORS_IN_A_ROW && !stalled();
+    }
+
+    // The receiver asks for the stream again from `at`: the subpackets get shorter, as a
+    // damaged line lets short ones through more often. False when it has asked too often
+    // without taking anything more.
+    bool asked_again(uint32_t& pos, uint32_t at, int& errors) {
+        pos = at;
+        subpacket_ = std::max(SEND_SUBPACKET_MIN, subpacket_ / 2);
+        clean_ = 0;
+        bool go_on = true;
+        if (at > received_) {
+            taken(at);
+            errors++;
+            go_on = !stalled();
+        } else {
+            go_on = error_in_a_row(errors);
+        }
+        show_progress(static_cast<int>(pos / PROGRESS_SECTOR), in_a_row_, errors);
+        return go_on;
+    }
+
     // 1 sent, 0 skipped or failed (the session goes on), -1 the session is over.
     int send_file(const SendItem& f, int left_files, long left_bytes) {
         long size = file_size(f.file);
@@ -782,51 +876,65 @@ private:
         info.push_back(0);
         uint32_t pos = 0;
         int errors = 0;
-        for (int tries = 0, type = 0; type != ZRPOS; tries++) {
-            if (tries >= SESSION_TRIES) return fail(REASON_ERRORS, true);
+        headway_at_ = now_ms();
+        for (int tries = 0;; tries++) {
+            if (tries >= SESSION_TRIES || stalled()) return fail(REASON_ERRORS, true);
             show_progress(0, tries, tries);
             put_binary_header(ZFILE, Header{0, 0, 0, ZCBIN}, wide_);
             std::string out;
             append_data(out, info.data(), info.size(), ZCRCW, wide_);
             BlockLine::put(out);
-            // More ZRINIT may be on their way (answers to earlier asks): only silence or
-            // a refusal sends the offer again.
+            // Silence, a refusal, a damaged answer or a ZRINIT alone sends the offer again.
             Header h{};
-            do type = z_.get_header(h, HEADER_WAIT_MS);
-            while (type == ZRINIT);
-            if (type == ZRPOS) pos = position_of(h);
+            int type = answer_to_offer(h);
+            if (type == ZRPOS) {
+                pos = position_of(h);
+                break;
+            }
             if (type == ZSKIP) {
                 show_result("Skipped by remote");
                 return 0;
             }
             if (type == R_ESC || type == R_CANCELLED) return fail(REASON_CANCELLED, type == R_ESC);
         }
-        for (int tries = 0;;) {
+        received_ = pos;
+        in_a_row_ = 0;
+        headway_at_ = now_ms();
+        for (;;) {
             int r = stream(f.file, pos, size, errors);
             if (r == R_ESC || r == R_CANCELLED) return fail(REASON_CANCELLED, r == R_ESC);
             if (r == R_BAD) return fail(REASON_READ, true);
+            if (r == R_ERRORS) return fail(REASON_ERRORS, true);
             // ZEOF was sent: ZRINIT says the file is whole; ZRPOS asks for more.
-            Header h{};
-            int type = z_.get_header(h, HEADER_WAIT_MS);
-            if (type == ZRINIT) {
-                show_result(nullptr);
-                return 1;
+            for (bool again = false; !again;) {
+                Header h{};
+                int type = answer(h, HEADER_WAIT_MS);
+                if (type == ZRINIT) {
+                    show_result(nullptr);
+                    return 1;
+                }
+                if (type == ZSKIP) {
+                    show_result("Skipped by remote");
+                    return 0;
+                }
+                if (type == R_ESC || type == R_CANCELLED) return fail(REASON_CANCELLED, type == R_ESC);
+                if (type == ZRPOS) {
+                    if (!asked_again(pos, position_of(h), errors)) return fail(REASON_ERRORS, true);
+                    again = true;
+                    continue;
+                }
+                if (type == ZACK) {
+                    // An answer to a subpacket that asked for one, late.
+                    taken(position_of(h));
+                    if (stalled()) return fail(REASON_ERRORS, true);
+                    continue;
+                }
+                // No answer, or a damaged one: the end is said again. A receiver that lost
+                // a byte of the stream reads it as more of the stream, and asks again.
+                if (!error_in_a_row(errors)) return fail(REASON_ERRORS, true);
+                show_progress(static_cast<int>(size / PROGRESS_SECTOR), in_a_row_, errors);
+                put_binary_header(ZEOF, header_at(static_cast<uint32_t>(size)), wide_);
             }
-            if (type == ZRPOS) {
-                pos = position_of(h);
-                errors++;
-                if (++tries >= FILE_ERRORS_MAX) return fail(REASON_ERRORS, true);
-                continue;
-            }
-            if (type == ZSKIP) {
-                show_result("Skipped by remote");
-                return 0;
-            }
-            if (type == R_ESC || type == R_CANCELLED) return fail(REASON_CANCELLED, type == R_ESC);
-            if (type == ZACK) continue;
-            if (++tries >= FILE_ERRORS_MAX) return fail(REASON_ERRORS, true);
-            pos = static_cast<uint32_t>(size);   // a lost ZEOF: said again
-            show_progress(static_cast<int>(pos / PROGRESS_SECTOR), tries, ++errors);
         }
     }
 
@@ -854,29 +962,36 @@ private:
             long since_ack = 0;
             bool restart = false;
             for (;;) {
-                size_t n = std::fread(piece.data(), 1, piece.size(), file);
-                if (n < piece.size() && std::ferror(file)) return R_BAD;
+                size_t want = static_cast<size_t>(subpacket_);
+                size_t n = std::fread(piece.data(), 1, want, file);
+                if (n < want && std::ferror(file)) return R_BAD;
                 bool last = static_cast<long>(pos + n) >= size || n == 0;
                 since_ack += static_cast<long>(n);
-                bool wait_ack = window_ > 0 && since_ack + SEND_SUBPACKET > window_;
+                bool wait_ack = window_ > 0 && since_ack + subpacket_ > window_;
                 uint8_t end = last ? ZCRCE : wait_ack ? ZCRCW : ZCRCG;
                 append_data(out, piece.data(), n, end, wide_);
                 pos += static_cast<uint32_t>(n);
+                if (++clean_ >= SEND_GROW_AFTER && subpacket_ < SEND_SUBPACKET) {
+                    subpacket_ *= 2;
+                    clean_ = 0;
+                }
                 show_progress(static_cast<int>(pos / PROGRESS_SECTOR), 0, errors);
                 if (last) break;
                 if (wait_ack) {
+                    // The frame ends with the subpacket: after the answer a new one begins.
                     send_out();
                     Header h{};
-                    int type = z_.get_header(h, HEADER_WAIT_MS);
+                    int type = answer(h, HEADER_WAIT_MS);
                     if (type == R_ESC || type == R_CANCELLED) return type;
-                    since_ack = 0;
                     if (type == ZRPOS) {
-                        pos = position_of(h);
-                        errors++;
-                        restart = true;
-                        break;
+                        if (!asked_again(pos, position_of(h), errors)) return R_ERRORS;
+                    } else if (type == ZACK) {
+                        taken(position_of(h));
+                    } else if (stalled()) {
+                        return R_ERRORS;
                     }
-                    continue;
+                    restart = true;
+                    break;
                 }
                 if (out.size() < batch) continue;
                 send_out();
@@ -887,14 +1002,14 @@ private:
                 // for a header (lrzsz's rz, given the restarted stream at once, loses it).
                 while (z_.header_coming(errors > 0)) {
                     Header h{};
-                    int type = z_.get_header(h, 100);
+                    int type = answer(h, 100);
                     if (type == R_ESC || type == R_CANCELLED) return type;
                     if (type == ZRPOS) {
-                        pos = position_of(h);
-                        errors++;
+                        if (!asked_again(pos, position_of(h), errors)) return R_ERRORS;
                         restart = true;
                         break;
                     }
+                    if (type == ZACK) taken(position_of(h));
                     if (type == R_TIMEOUT) break;
                 }
                 if (restart) break;
@@ -906,13 +1021,23 @@ private:
         }
     }
 
+    // ZFIN until the receiver's ZFIN, then "OO". A receiver that has not heard the ZFIN
+    // says ZRINIT again; one that answered it waits for "OO" and says ZFIN again at
+    // anything else; a damaged answer is waited past, as the next one comes.
     void finish() {
-        for (int tries = 0; tries < 3; tries++) {
+        for (int tries = 0; tries < SESSION_TRIES; tries++) {
             put_hex_header(ZFIN, Header{});
-            Header h{};
-            int type = z_.get_header(h, 5000);
+            int64_t until = now_ms() + FIN_WAIT_MS;
+            int type = R_TIMEOUT;
+            for (int64_t left; (left = until - now_ms()) > 0;) {
+                Header h{};
+                type = answer(h, static_cast<int>(left));
+                if (type != R_BAD) break;
+            }
+            if (type == R_ESC || type == R_CANCELLED) return;
             if (type == ZFIN) break;
-            if (type == R_ESC || type == R_CANCELLED) break;
+            // Gone: what answers now is the shell, which would take another ZFIN as a command.
+            if (serial_driver().hung_up) return;
         }
         BlockLine::put("OO");
     }
@@ -929,6 +1054,11 @@ private:
     ZLine z_;
     bool wide_ = false;
     int window_ = 0;
+    int subpacket_ = SEND_SUBPACKET;
+    int clean_ = 0;              // subpackets sent since the last ZRPOS
+    uint32_t received_ = 0;      // the most the receiver has said it holds
+    int in_a_row_ = 0;           // errors since it last took more
+    int64_t headway_at_ = 0;     // when it last took more
 };
 
 }  // namespace

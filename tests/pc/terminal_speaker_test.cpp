@@ -68,6 +68,9 @@ TEST_F(SpeakerTest, KeysTypedAheadAreTakenAtOnceAndSoAreTheTonesBetweenThem) {
     speaker.beep(1000, 3);
     EXPECT_EQ(console.key_read() & 0xFF, '\r');
     EXPECT_EQ(clock.now, 0) << "work typed ahead waited for a tone";
+    // Work typed ahead shows its screen at most every 20 ms: the bells go out with the
+    // next frame, each one still.
+    console.present();
     EXPECT_EQ(bells(), 3);
 }
 

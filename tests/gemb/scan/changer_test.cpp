@@ -87,3 +87,68 @@ TEST_F(ChangerTest, AnImageChangedByAnotherProgramIsReadAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DISKIDs of a catalog's lines, in order.
+std::vector<std::string> diskids_of(const std::string& dat) {
+    std::vector<std::string> ids;
+    for (size_t at = 0; at + 62 <= dat.size(); at += 62) {
+        std::string id = dat.substr(at + 11, 8);
+        while (!id.empty() && id.back() == ' ') id.pop_back();
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+// Create File reads each diskette with one look at its image for all the DOS calls it
+// makes; an image swapped while a prompt waits, by a new file renamed over it or by new
+// contents written into it, is the one read after that prompt.
+TEST_F(ChangerTest, AnImageSwappedWhileThePromptWaitsIsTheOneRead) {
+    std::string spare = dir / "spare.img";
+    struct swap_case {
+        const char* what;
+        bool changer;
+        std::vector<std::string> expected;
+    };
+    const swap_case cases[] = {
+        {"one image", false, {"FIRST", "FIRST", "RENAMED", "RENAMED", "WRITTEN", "WRITTEN"}},
+        {"a changer", true, {"A", "A", "RENAMED", "RENAMED", "WRITTEN", "WRITTEN"}},
+    };
+    for (const swap_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_tools::run("rm -rf '" + shelf() + "'");
+        std::string second, third;
+        if (c.changer) {
+            shelve("1.img", "A", {{"A.TXT", 1}}, {}, 360);
+            second = shelve("2.img", "B", {{"B.TXT", 2}}, {}, 360);
+            third = shelve("3.img", "C", {{"C.TXT", 3}}, {}, 360);
+            use_shelf();
+        } else {
+            second = third = make_image(dir / "b.img", "FIRST", {{"A.TXT", 1}}, {}, 360);
+            map_drive('B', second);
+        }
+        int keys = 0;
+        host.console.on_key = [&](uint16_t) {
+            keys++;
+            // Key 3 answers the second prompt, key 4 the third.
+            if (keys == 3) {
+                make_image(spare, "RENAMED", {{"R.TXT", 4}}, {}, 360);
+                test_tools::run("mv '" + spare + "' '" + second + "'");
+            }
+            if (keys == 4) {
+                make_image(spare, "WRITTEN", {{"W.TXT", 5}}, {}, 360);
+                test_tools::run("cp '" + spare + "' '" + third + "'");
+            }
+        };
+        host.console.type("C\r\r\r");
+        host.console.push_word(ESC);
+        host.console.type("x");
+        create_catalog(CREATE_DISKETTES);
+        EXPECT_EQ(host.console.keys_left(), 0u);
+        EXPECT_EQ(diskids_of(host_file("CAT.DAT")), c.expected);
+        host.console.on_key = nullptr;
+    }
+}
+
+}  // namespace

@@ -31,8 +31,10 @@ protected:
         return whole;
     }
 
-    bool send(const std::string& receiver, const std::vector<std::string>& names) {
-        open_exec("cd far && " + receiver);
+    bool send(const std::string& receiver, const std::vector<std::string>& names,
+              const std::function<void(RelayLine&)>& damage = {}) {
+        RelayLine* line = open_exec("cd far && " + receiver);
+        if (damage) damage(*line);
         std::vector<SendItem> items;
         for (const std::string& n : names) items.push_back({std::fopen((scratch.path / n).c_str(), "rb"), n});
         transfer_set_state(TRANSFER_SENDING);
@@ -86,6 +88,65 @@ TEST_F(ZModemLrzsz, FilesToRzArriveExactly) {
         EXPECT_TRUE(read_file(scratch.path / "far" / "src file.bin") == data);
         EXPECT_NE(row_with("-- Send src file.bin completed."), "") << host.screen_text();
     }
+}
+
+TEST_F(ZModemLrzsz, AFileOfferThatArrivesDamagedIsMadeAgainWhenRzAsksAgain) {
+    // rz answers an offer it could not read with ZRINIT, and then waits ten seconds before
+    // it says so again (fifteen times): the offer goes again at its first ZRINIT.
+    std::string data = random_bytes(5000, 31);
+    write_file(scratch.path / "offer.bin", data);
+    int offers = 0;
+    RelayLine* relay = nullptr;
+    ASSERT_TRUE(send("exec rz -q", {"offer.bin"}, [&](RelayLine& line) {
+        relay = &line;
+        line.on_write = [&](uint8_t b, pc::SerialLine& real) {
+            // The frame type of the first two ZFILE headers (binary, type 4) is changed.
+            const std::string& sent = relay->sent;
+            size_t n = sent.size();
+            bool offer = b == 4 && n >= 4 && sent[n - 4] == '*' && sent[n - 3] == 0x18 &&
+                         (sent[n - 2] == 'A' || sent[n - 2] == 'C');
+            if (offer) offers++;
+            return real.write(offer && offers <= 2 ? static_cast<uint8_t>(b ^ 0x10) : b);
+        };
+    })) << host.screen_text();
+    EXPECT_GE(offers, 3);
+    EXPECT_TRUE(read_file(scratch.path / "far" / "offer.bin") == data);
+    EXPECT_NE(row_with("-- Send offer.bin completed."), "") << host.screen_text();
+}
+
+TEST_F(ZModemLrzsz, SubpacketsShortenOnALineThatDamagesEveryLongOne) {
+    // Every 700th byte sent is changed: no subpacket of 1024 bytes ever arrives whole,
+    // and the receiver asks again from where it is, time after time. Shorter subpackets
+    // get through between the damaged bytes, and the file arrives.
+    std::string data = random_bytes(24000, 33);
+    write_file(scratch.path / "long.bin", data);
+    long passed = 0;
+    ASSERT_TRUE(send("exec rz -q", {"long.bin"}, [&](RelayLine& line) {
+        line.on_write = [&](uint8_t b, pc::SerialLine& real) {
+            return real.write(++passed % 700 == 0 ? static_cast<uint8_t>(b ^ 0x01) : b);
+        };
+    })) << host.screen_text();
+    EXPECT_TRUE(read_file(scratch.path / "far" / "long.bin") == data);
+    EXPECT_NE(row_with("-- Send long.bin completed."), "") << host.screen_text();
+}
+
+TEST_F(ZModemLrzsz, ASendThatMakesNoHeadwayEndsWithItsReasonAndRzEnds) {
+    // From the first ZRPOS on, every 60th byte is changed: nothing gets through, however
+    // short. The send ends after errors in a row, and rz, told to stop, ends with it.
+    write_file(scratch.path / "stuck.bin", random_bytes(20000, 35));
+    long passed = 0;
+    bool damaging = false;
+    EXPECT_FALSE(send("rz -q; echo RZ-ENDED", {"stuck.bin"}, [&](RelayLine& line) {
+        line.on_read = [&](uint8_t* buf, int n, int) {
+            if (std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)).find("B09") != std::string::npos) damaging = true;
+            return n;
+        };
+        line.on_write = [&](uint8_t b, pc::SerialLine& real) {
+            return real.write(damaging && ++passed % 60 == 0 ? static_cast<uint8_t>(b ^ 0x01) : b);
+        };
+    }));
+    EXPECT_NE(row_with("-- Send stuck.bin FAILED: Too many errors."), "") << host.screen_text();
+    EXPECT_TRUE(screen_has("RZ-ENDED")) << host.screen_text();
 }
 
 class YModemLrzsz : public ZModemLrzsz {
@@ -146,6 +207,63 @@ std::string frames_sent(const std::string& sent) {
         at += length;
     }
     return frames;
+}
+
+TEST_F(YModemLrzsz, TheBatchEndsWhenRbTakesItsLastBlockThoughItsAckIsLost) {
+    // rb ends as it acknowledges the empty block 0; when that ACK is lost, what answers
+    // from then on is not rb, and the block is not sent again.
+    write_file(scratch.path / "one.bin", random_bytes(1025, 71));
+    RelayLine* relay = nullptr;
+    ASSERT_TRUE(send("exec rb -q", {"one.bin"}, [&](RelayLine& line) {
+        relay = &line;
+        line.on_read = [&](uint8_t* buf, int n, int) {
+            // The ACKs that come once the block 0 after the EOT has gone are lost.
+            std::string frames = frames_sent(relay->sent);
+            bool end_sent = frames.size() >= 5 && frames.compare(frames.size() - 5, 5, "EOT 0") == 0;
+            int kept = 0;
+            for (int i = 0; i < n; i++)
+                if (!(end_sent && buf[i] == 0x06)) buf[kept++] = buf[i];
+            return kept;
+        };
+    })) << host.screen_text();
+    EXPECT_TRUE(read_file(scratch.path / "far" / "one.bin") == read_file(scratch.path / "one.bin"));
+    EXPECT_NE(row_with("-- Send one.bin completed."), "") << host.screen_text();
+    EXPECT_EQ(frames_sent(relay->sent), "0 1 2 EOT 0");
+}
+
+TEST_F(YModemLrzsz, ABlock0ThatNeverArrivesWholeEndsWithTooManyErrors) {
+    // Every block 0 kiv sends has a byte changed: rb asks again and again. The send says
+    // why it failed: nobody cancelled it.
+    write_file(scratch.path / "zero.bin", random_bytes(3000, 72));
+    long in_frame = -1;
+    EXPECT_FALSE(send("exec rb -q", {"zero.bin"}, [&](RelayLine& line) {
+        line.on_write = [&](uint8_t b, pc::SerialLine& real) {
+            if (in_frame < 0 && b == 0x01) in_frame = 0;
+            bool change = in_frame >= 0 && ++in_frame == 10;
+            if (in_frame >= 133) in_frame = -1;
+            return real.write(change ? static_cast<uint8_t>(b ^ 0x20) : b);
+        };
+    }));
+    EXPECT_NE(row_with("-- Send zero.bin FAILED: Too many errors."), "") << host.screen_text();
+    EXPECT_TRUE(serial_driver().hung_up) << host.screen_text();
+}
+
+TEST_F(YModemLrzsz, BlocksAfterOneThatWentAgainAre128BytesLong) {
+    // The second data block arrives damaged the first time. It goes again as it was
+    // (rb knows a repeated block by its number), and the 2 KB after it go in 128-byte
+    // blocks, which a damaged line lets through more often; the file arrives whole.
+    std::string data = random_bytes(4096, 73);
+    write_file(scratch.path / "four.bin", data);
+    RelayLine* relay = nullptr;
+    const size_t damaged_at = 133 + 1029 + 100;   // inside the first sending of block 2
+    ASSERT_TRUE(send("exec rb -q", {"four.bin"}, [&](RelayLine& line) {
+        relay = &line;
+        line.on_write = [&](uint8_t b, pc::SerialLine& real) {
+            return real.write(relay->sent.size() == damaged_at + 1 ? static_cast<uint8_t>(b ^ 0x04) : b);
+        };
+    })) << host.screen_text();
+    EXPECT_TRUE(read_file(scratch.path / "far" / "four.bin") == data);
+    EXPECT_EQ(frames_sent(relay->sent), "0 1 2 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 EOT 0");
 }
 
 TEST_F(YModemLrzsz, EachFrameGoesOnceToAnRbWhoseFlushesLag) {

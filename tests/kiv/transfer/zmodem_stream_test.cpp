@@ -253,20 +253,29 @@ std::string file_to_send(size_t size) {
 
 class ZModemSend : public ZModemReceive {
 protected:
-    // Sends `name` to a receiver that asks for it from the start, takes its end, and
-    // ends the session, each answer a while after the last; `answer` may add its own.
-    bool send(const std::string& name) {
-        ZStream init;
+    // Sends `name` to a receiver that answers as each step ends on the line: ZRPOS 0 to
+    // the offer, ZRINIT to the ZEOF, ZFIN to the ZFIN; `also` may answer more.
+    bool send(const std::string& name, size_t size, std::function<std::string()> also = {}) {
+        ZStream init, offer, eof, fin_sent, rpos, end, fin;
         init.hex_header(ZRINIT, 0x23000000u);   // full duplex, overlapped writes, CRC-32
-        remote_line->remote_send(init.out);
-        int64_t now = pc::clock().monotonic_ms();
-        ZStream rpos, end, fin;
+        offer.binary_header(ZFILE, 0x01000000u);
+        offer.subpacket(file_info(name, size), ZCRCW);
+        eof.binary_header(ZEOF, static_cast<uint32_t>(size));
+        fin_sent.hex_header(ZFIN, 0);
         rpos.hex_header(ZRPOS, 0);
         end.hex_header(ZRINIT, 0x23000000u);
         fin.hex_header(ZFIN, 0);
-        remote_line->send_at(now + 1, rpos.out);
-        remote_line->send_at(now + 1000, end.out);
-        remote_line->send_at(now + 2000, fin.out);
+        remote_line->remote_send(init.out);
+        auto ends_with = [this](const std::string& tail) {
+            const std::string& sent = remote_line->sent;
+            return sent.size() >= tail.size() && sent.compare(sent.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        remote_line->answer = [=, this](uint8_t) {
+            if (ends_with(offer.out)) return rpos.out;
+            if (ends_with(eof.out)) return end.out;
+            if (ends_with(fin_sent.out)) return fin.out;
+            return also ? also() : std::string();
+        };
         std::FILE* file = std::fopen(name.c_str(), "rb");
         transfer().local_name = name;
         transfer_set_state(TRANSFER_SENDING);
@@ -296,7 +305,7 @@ TEST_F(ZModemSend, EveryByteOnTheLineIsTheProtocolsOwn) {
     expected.binary_header(ZEOF, static_cast<uint32_t>(data.size()));
     expected.hex_header(ZFIN, 0);
     expected.out += "OO";
-    EXPECT_TRUE(send("out.bin"));
+    EXPECT_TRUE(send("out.bin", data.size()));
     EXPECT_EQ(result_row(), "-- Send out.bin completed.");
     EXPECT_TRUE(remote_line->sent == expected.out) << "sent " << remote_line->sent.size() << " bytes, expected " << expected.out.size();
 }
@@ -307,17 +316,17 @@ TEST_F(ZModemSend, AReceiverThatAsksInTheMiddleGetsTheStreamAgainFromWhereItAsks
     ZStream ask;
     ask.hex_header(ZRPOS, 5120);
     // The ask comes while the stream is well under way, as a receiver's would.
-    remote_line->answer = [&](uint8_t) { return remote_line->sent.size() == 40000 ? ask.out : std::string(); };
-    ZStream again;
-    again.stream(data, 5120, 1024);
-    again.binary_header(ZEOF, static_cast<uint32_t>(data.size()));
-    again.hex_header(ZFIN, 0);
-    again.out += "OO";
-    EXPECT_TRUE(send("out.bin"));
+    ZStream restart;
+    restart.binary_header(ZDATA, 5120);
+    ZStream eof;
+    eof.binary_header(ZEOF, static_cast<uint32_t>(data.size()));
+    EXPECT_TRUE(send("out.bin", data.size(), [&] { return remote_line->sent.size() == 40000 ? ask.out : std::string(); }));
     EXPECT_EQ(result_row(), "-- Send out.bin completed.");
+    // The stream begins again at 5120, after the ask, and ends at the file's end.
     const std::string& sent = remote_line->sent;
-    ASSERT_GE(sent.size(), again.out.size() + 40000);
-    EXPECT_TRUE(sent.compare(sent.size() - again.out.size(), again.out.size(), again.out) == 0);
+    size_t again = sent.find(restart.out, 40000);
+    ASSERT_NE(again, std::string::npos);
+    EXPECT_NE(sent.find(eof.out, again), std::string::npos);
 }
 
 }  // namespace
