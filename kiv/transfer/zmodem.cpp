@@ -65,8 +65,6 @@ constexpr size_t FILE_PIECE = 256 * 1024;   // what a receive gathers before it 
 constexpr int SEND_SUBPACKET = 1024;
 constexpr int SEND_SUBPACKET_MIN = 64;
 constexpr int SEND_GROW_AFTER = 8;
-constexpr size_t SEND_BATCH = 1;   // what a Send hands the line at once: a subpacket
-constexpr int SLOW_BATCH_MS = 50;          // a batch the line kept waiting longer: a slow line
 // A sender ends a file that the receiver asks for again this many times in a row without
 // having taken a byte more.
 constexpr int SEND_ERRORS_IN_A_ROW = 10;
@@ -940,23 +938,17 @@ private:
 
     // Streams the file from `pos` and sends ZEOF; a ZRPOS heard meanwhile starts the
     // stream again from where it asks. 0, or an R_ code. The subpackets go to the line
-    // in batches, and the receiver (and the keyboard) is listened to between them: of
-    // SEND_BATCH bytes while the line takes them at once and has damaged nothing, of one
-    // subpacket once the line has kept a batch waiting (a slow line: Esc is not left
-    // behind a long write) or the receiver has asked for the stream again (a damaged
-    // line: it is heard at once, as each subpacket would otherwise go for nothing).
+    // one at a time, and the receiver (and the keyboard) is listened to after each: on a
+    // damaged line it is heard at once, as each subpacket would otherwise go for nothing,
+    // and its shorter subpackets need it heard after each.
     int stream(std::FILE* file, uint32_t& pos, long size, int& errors) {
         std::vector<uint8_t> piece(SEND_SUBPACKET);
         std::string out;
-        size_t batch = SEND_BATCH;
-        auto send_out = [&out, &batch, &errors] {
-            int64_t start = pc::clock().monotonic_ms();
+        auto send_out = [&out] {
             BlockLine::put(out);
             out.clear();
-            batch = pc::clock().monotonic_ms() - start < SLOW_BATCH_MS && errors == 0 ? SEND_BATCH : 1;
         };
         for (;;) {
-            if (errors > 0) batch = 1;
             if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0) return R_BAD;
             put_binary_header(ZDATA, header_at(pos), wide_);
             long since_ack = 0;
@@ -993,7 +985,6 @@ private:
                     restart = true;
                     break;
                 }
-                if (out.size() < batch) continue;
                 send_out();
                 if (z_.cancelled()) return R_ESC;
                 // The receiver speaks during the stream only to ask for it again (or stop it).
