@@ -167,6 +167,9 @@ private:
         for (;;) {
             Block b;
             int got = y_.get_block(b, BLOCK_WAIT_MS);
+            // The EOT asked for again must be the next thing to come: an EOT that a
+            // damaged byte made, answered by the block again, is forgotten.
+            if (got != GOT_EOT) eots = 0;
             if (got == GOT_BLOCK && b.number == ((last + 1) & 0xFF)) {
                 long take = b.size;
                 if (offer.size >= 0) take = std::max(0L, std::min(take, offer.size - written));
@@ -212,7 +215,11 @@ private:
             put_byte(NAK);
             show_progress(blocks, tries, errors);
         }
-        if (!reason && offer.size >= 0 && written != offer.size) reason = "File size differs";
+        if (!reason && offer.size >= 0 && written != offer.size) {
+            // The sender may not have ended at all (the EOTs were damage): it is stopped.
+            reason = "File size differs";
+            tell = true;
+        }
         if (tell) cancel_far_end(y_);
         if (skip) {
             show_result(reason ? reason : "Skipped");

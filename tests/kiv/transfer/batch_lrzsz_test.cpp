@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 using namespace transfer_test;
 
 namespace {
@@ -182,6 +184,32 @@ TEST_F(YModemLrzsz, ThreeFilesFromSbArriveEachUnderItsName) {
         EXPECT_TRUE(read_file(scratch.path / n) == read_file(scratch.path / "far" / n)) << n;
         EXPECT_NE(row_with("-- Get " + n + " completed."), "") << host.screen_text();
     }
+}
+
+TEST_F(YModemLrzsz, EotsThatDamageMadeInsideAFileDoNotEndIt) {
+    // The first sending of data blocks 1 and 3 starts with an EOT in place of its SOH or STX,
+    // as a damaged byte makes it. Each is asked for again, the block comes again, and the
+    // file arrives whole: two such EOTs far apart are not the sender's end.
+    std::string data = random_bytes(4096, 74);
+    write_file(scratch.path / "far" / "four.bin", data);
+    std::set<int> changed;
+    open_exec("cd far && exec sb -q four.bin")->on_read = [&](uint8_t* buf, int n, int) {
+        for (int i = 0; i + 2 < n; i++) {
+            int number = buf[i + 1];
+            if ((buf[i] == 0x01 || buf[i] == 0x02) && (number == 1 || number == 3) && buf[i + 2] == (0xFF ^ number) &&
+                changed.insert(number).second)
+                buf[i] = 0x04;
+        }
+        return n;
+    };
+    transfer_set_state(TRANSFER_GETTING);
+    bool whole = ymodem_receive();
+    transfer_set_state(TRANSFER_NONE);
+    run_until([] { return serial_driver().hung_up; }, 30);
+    ASSERT_EQ(changed.size(), 2u) << host.screen_text();
+    EXPECT_TRUE(whole) << host.screen_text();
+    EXPECT_TRUE(read_file(scratch.path / "four.bin") == data);
+    EXPECT_NE(row_with("-- Get four.bin completed."), "") << host.screen_text();
 }
 
 TEST_F(YModemLrzsz, FilesToRbArriveExactly) {
