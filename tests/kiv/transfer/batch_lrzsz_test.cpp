@@ -24,8 +24,9 @@ protected:
     }
 
     // Writes the far side's files, runs `sender` among them, and receives.
-    bool receive(const std::string& sender) {
-        open_exec("cd far && " + sender);
+    bool receive(const std::string& sender, const std::function<void(RelayLine&)>& damage = {}) {
+        RelayLine* line = open_exec("cd far && " + sender);
+        if (damage) damage(*line);
         transfer_set_state(TRANSFER_GETTING);
         bool whole = ymodem ? ymodem_receive() : zmodem_receive();
         transfer_set_state(TRANSFER_NONE);
@@ -193,19 +194,17 @@ TEST_F(YModemLrzsz, EotsThatDamageMadeInsideAFileDoNotEndIt) {
     std::string data = random_bytes(4096, 74);
     write_file(scratch.path / "far" / "four.bin", data);
     std::set<int> changed;
-    open_exec("cd far && exec sb -q four.bin")->on_read = [&](uint8_t* buf, int n, int) {
-        for (int i = 0; i + 2 < n; i++) {
-            int number = buf[i + 1];
-            if ((buf[i] == 0x01 || buf[i] == 0x02) && (number == 1 || number == 3) && buf[i + 2] == (0xFF ^ number) &&
-                changed.insert(number).second)
-                buf[i] = 0x04;
-        }
-        return n;
-    };
-    transfer_set_state(TRANSFER_GETTING);
-    bool whole = ymodem_receive();
-    transfer_set_state(TRANSFER_NONE);
-    run_until([] { return serial_driver().hung_up; }, 30);
+    bool whole = receive("exec sb -q four.bin", [&](RelayLine& line) {
+        line.on_read = [&](uint8_t* buf, int n, int) {
+            for (int i = 0; i + 2 < n; i++) {
+                int number = buf[i + 1];
+                if ((buf[i] == 0x01 || buf[i] == 0x02) && (number == 1 || number == 3) &&
+                    buf[i + 2] == (0xFF ^ number) && changed.insert(number).second)
+                    buf[i] = 0x04;
+            }
+            return n;
+        };
+    });
     ASSERT_EQ(changed.size(), 2u) << host.screen_text();
     EXPECT_TRUE(whole) << host.screen_text();
     EXPECT_TRUE(read_file(scratch.path / "four.bin") == data);
