@@ -391,17 +391,7 @@ void answer_due() { xmodem_state().receiver_flushes.mark = com_far_flushes(); }
 void before_sending() {
     ReceiverFlushes& f = xmodem_state().receiver_flushes;
     if (f.mark < 0) return;
-    if (f.seen) {
-        pc::Clock& clock = pc::clock();
-        int64_t until = clock.monotonic_ms() + FLUSH_WAIT_MS;
-        for (;;) {
-            if (com_far_flushes() > f.mark || serial_driver().hung_up) break;
-            int64_t left = until - clock.monotonic_ms();
-            if (left <= 0) break;
-            pollfd line{com_wait_fd(), POLLIN, 0};
-            poll(&line, 1, static_cast<int>(left));
-        }
-    }
+    if (f.seen) receiver_flush_wait_ms(FLUSH_WAIT_MS);
     f.seen = com_far_flushes() > f.mark;
 }
 
@@ -492,6 +482,19 @@ bool end_send(const char* reason, bool tell_remote) {
 
 void receiver_answer_due() { answer_due(); }
 void receiver_flush_wait() { before_sending(); }
+
+void receiver_flush_wait_ms(int ms) {
+    const ReceiverFlushes& f = xmodem_state().receiver_flushes;
+    pc::Clock& clock = pc::clock();
+    int64_t until = clock.monotonic_ms() + ms;
+    for (;;) {
+        if (com_far_flushes() > f.mark || serial_driver().hung_up) return;
+        int64_t left = until - clock.monotonic_ms();
+        if (left <= 0) return;
+        pollfd line{com_wait_fd(), POLLIN, 0};
+        poll(&line, 1, static_cast<int>(left));
+    }
+}
 
 bool xmodem_send(std::FILE* file, bool one_k) {
     xmodem_state().taken_since_key_check = 0;

@@ -54,6 +54,8 @@ bool xmodem_send(std::FILE* file, bool one_k = false);
 // receiver_flush_wait before the next transmission.
 void receiver_answer_due();
 void receiver_flush_wait();
+// Waits until the receiver has flushed since its mark, `ms` at most, or the line has hung up.
+void receiver_flush_wait_ms(int ms);
 
 // The progress line at the start of the cursor's row, written straight to the screen.
 void show_progress(int block, int tries, int errors);

@@ -13,7 +13,6 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <poll.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -302,15 +301,7 @@ private:
         bool first = !receiver_known_;
         receiver_known_ = true;
         if (f.mark < 0 || !(f.seen || first)) return true;
-        pc::Clock& clock = pc::clock();
-        int64_t until = clock.monotonic_ms() + (first ? FIRST_FLUSH_AFTER_C_MS : FLUSH_AFTER_C_MS);
-        for (;;) {
-            if (com_far_flushes() > f.mark || serial_driver().hung_up) break;
-            int64_t left = until - clock.monotonic_ms();
-            if (left <= 0) break;
-            pollfd line{com_wait_fd(), POLLIN, 0};
-            poll(&line, 1, static_cast<int>(left));
-        }
+        receiver_flush_wait_ms(first ? FIRST_FLUSH_AFTER_C_MS : FLUSH_AFTER_C_MS);
         f.seen = com_far_flushes() > f.mark;
         return true;
     }
