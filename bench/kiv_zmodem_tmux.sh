@@ -36,6 +36,19 @@ sender="sz -q data.bin"
 
 now() { date +%s.%N; }
 
+# One kiv run, timed from its start to its end: COM1 runs FAR_COMMAND in the far folder,
+# kiv takes ARGS; then the file that arrived (GOT) is compared with the data.
+time_kiv() {
+    far_command=$1 got=$2 args=$3
+    start=$(now)
+    tmux -L $sock new-session -d -x 80 -y 25 \
+        "cd '$dir/kiv' && KIV_COM1='exec:cd $dir/far && exec $far_command' '$kiv' $args; echo > '$dir/ended'"
+    read -r _ < "$dir/ended"
+    end=$(now)
+    cmp -s "$dir/data.bin" "$got" || { echo "kiv: the file that arrived in $got differs" >&2; exit 1; }
+    echo "$end - $start" | bc
+}
+
 run_kiv_send() {
     rm -f "$dir/far/data.bin"
     cp "$dir/data.bin" "$dir/kiv/data.bin"
@@ -45,25 +58,13 @@ run_kiv_send() {
     printf '%s\n' "PS1='% ' exec dash" > "$dir/shell.sh"
     shell="sh $dir/shell.sh"
     [ -n "$rate" ] && shell="python3 $here/line_relay.py --cooked --rate $rate --delay-ms $delay -- $shell"
-    start=$(now)
-    tmux -L $sock new-session -d -x 80 -y 25 \
-        "cd '$dir/kiv' && KIV_COM1='exec:cd $dir/far && exec $shell' '$kiv' zsend; echo > '$dir/ended'"
-    read -r _ < "$dir/ended"
-    end=$(now)
-    cmp -s "$dir/data.bin" "$dir/far/data.bin" || { echo "kiv: the file rz got differs" >&2; exit 1; }
-    echo "$end - $start" | bc
+    time_kiv "$shell" "$dir/far/data.bin" zsend
 }
 
 run_kiv() {
     if [ "$way" = send ]; then run_kiv_send; return; fi
     rm -f "$dir/kiv/data.bin"
-    start=$(now)
-    tmux -L $sock new-session -d -x 80 -y 25 \
-        "cd '$dir/kiv' && KIV_COM1='exec:cd $dir/far && exec $sender' '$kiv'; echo > '$dir/ended'"
-    read -r _ < "$dir/ended"
-    end=$(now)
-    cmp -s "$dir/data.bin" "$dir/kiv/data.bin" || { echo "kiv: file differs" >&2; exit 1; }
-    echo "$end - $start" | bc
+    time_kiv "$sender" "$dir/kiv/data.bin" ""
 }
 
 run_rz() {
