@@ -258,11 +258,15 @@ TEST_F(YModemLrzsz, TheBatchEndsWhenRbTakesItsLastBlockThoughItsAckIsLost) {
     EXPECT_EQ(frames_sent(relay->sent), "0 1 2 EOT 0");
 }
 
-TEST_F(YModemLrzsz, ABlock0ThatNeverArrivesWholeEndsWithTooManyErrors) {
-    // Every block 0 kiv sends has a byte changed: rb asks again and again. The send says
-    // why it failed: nobody cancelled it.
+TEST_F(YModemLrzsz, ABlock0ThatNeverArrivesWholeEndsTheSendWithItsReason) {
+    // Every block 0 kiv sends has a byte changed: rb asks again and again. The send ends
+    // with its reason, and rb ends too: too many errors, or "Cancelled" only when rb gave
+    // up first and said so with its Ctrl-Xs (which of the two runs out of tries first
+    // depends on how fast each side is).
     write_file(scratch.path / "zero.bin", random_bytes(3000, 72));
     long in_frame = -1;
+    bool rb_cancelled_first = false;
+    uint8_t last_heard = 0;
     EXPECT_FALSE(send("exec rb -q", {"zero.bin"}, [&](RelayLine& line) {
         line.on_write = [&](uint8_t b, pc::SerialLine& real) {
             if (in_frame < 0 && b == 0x01) in_frame = 0;
@@ -270,8 +274,18 @@ TEST_F(YModemLrzsz, ABlock0ThatNeverArrivesWholeEndsWithTooManyErrors) {
             if (in_frame >= 133) in_frame = -1;
             return real.write(change ? static_cast<uint8_t>(b ^ 0x20) : b);
         };
+        line.on_read = [&, relay = &line](uint8_t* buf, int n, int) {
+            bool kiv_cancelled = relay->sent.find('\x18') != std::string::npos;
+            for (int i = 0; i < n; i++) {
+                if (buf[i] == 0x18 && last_heard == 0x18 && !kiv_cancelled) rb_cancelled_first = true;
+                last_heard = buf[i];
+            }
+            return n;
+        };
     }));
-    EXPECT_NE(row_with("-- Send zero.bin FAILED: Too many errors."), "") << host.screen_text();
+    bool errors = row_with("-- Send zero.bin FAILED: Too many errors.") != "";
+    bool cancelled = row_with("-- Send zero.bin FAILED: Cancelled.") != "";
+    EXPECT_TRUE(errors || (cancelled && rb_cancelled_first)) << host.screen_text();
     EXPECT_TRUE(serial_driver().hung_up) << host.screen_text();
 }
 
